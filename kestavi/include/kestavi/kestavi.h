@@ -1,0 +1,226 @@
+/*
+ * Kestavi: the reader link library.
+ *
+ * One link per process: every export works on the serial port or TCP data socket that the last
+ * successful connect opened; there is no handle argument. Records are allocated by the caller; the
+ * library fills their output fields during the call and keeps no pointer afterwards (the notify
+ * callback is the one exception).
+ *
+ * Threads: the caller serialises the exports, with one exception: while one thread is inside an
+ * inventory export, another thread may call the matching stop export to end it. The notify callback
+ * runs on the library's accept thread or on whichever thread noticed a lost link.
+ */
+#ifndef KESTAVI_KESTAVI_H
+#define KESTAVI_KESTAVI_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define KESTAVI_API __attribute__((visibility("default")))
+#else
+#define KESTAVI_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Connection parameters in, reader identity out. The library copies answer bytes without adding a
+ * terminator: clear the record before a connect. */
+typedef struct ReaderInfo {
+    uint8_t portNumber; /* n of the n-th serial port, 1-based */
+    uint32_t baudRate;
+    char hardwareVersion[40];
+    char softwareVersion[40];
+    uint16_t serialNumber[20]; /* UTF-16LE, Indy readers only */
+} ReaderInfo;
+
+/* Dotted IPv4 text and port (low 16 bits used). */
+typedef struct TcpEndpoint {
+    const char *address;
+    uint32_t port;
+} TcpEndpoint;
+
+/* Gen2 select; mask holds the tag's PC (2 bytes) followed by its EPC. */
+typedef struct SelectParams {
+    int32_t bank;
+    int32_t bitPointer;
+    int32_t maskLength; /* bits, PC included */
+    uint8_t mask[64];
+    int32_t target;
+    int32_t action;
+    int32_t truncate;
+} SelectParams;
+
+/* Reader settings for as3992_config / as3992Tcp_config. Config types: 0 frequency list,
+ * 6 sensitivity, 7 RF power, 8 Gen2 settings, 9 reader mode. */
+typedef struct ReaderConfig {
+    uint8_t mode;
+    uint32_t startFreq; /* kHz */
+    uint32_t endFreq;   /* kHz */
+    uint8_t rssiThreshold;
+    uint32_t increment; /* kHz */
+    uint8_t linkFreq;
+    uint8_t coding;
+    uint8_t session;
+    uint8_t gen2Value4;
+    uint8_t qBegin;
+    uint8_t sensitivity;
+    uint8_t rfPower;
+    uint8_t errorCode; /* out, types 0 and 8: 1..5, see as3992_config */
+} ReaderConfig;
+
+/* One tag seen by an inventory, or the words of a read. Zero in every byte the library does not
+ * fill; row and readCount belong to the caller. */
+typedef struct TagReport {
+    int32_t row;
+    int32_t signal;    /* low byte used; 0 = none */
+    int32_t frequency; /* AS3992 inventories: 24-bit value of the report */
+    int16_t rssi;      /* Indy inventories: tenths of dB */
+    uint8_t data[512]; /* PC word then EPC, or the words read, most significant byte first */
+    uint8_t length;
+    int32_t readCount;
+} TagReport;
+
+/* Called on the thread that runs the inventory export. The array is valid only during the call;
+ * count is in the low 16 bits. The result is ignored. */
+typedef int32_t (*InventoryCallback)(TagReport *reports, int32_t count);
+
+typedef struct BankReport {
+    uint8_t epcLength;
+    uint8_t epc[515];
+    int32_t bankLength;
+    uint8_t bank[512];
+} BankReport;
+
+typedef struct TagRecordEntry {
+    uint8_t data[20];
+    uint8_t length; /* as the reader reported it; data holds at most 20 bytes */
+} TagRecordEntry;
+
+typedef struct TagRecordList {
+    uint8_t count;
+    TagRecordEntry entries[255];
+} TagRecordList;
+
+/* A TCP link event, cleared before it is filled. */
+typedef struct NotifyInfo {
+    int32_t linkMode;        /* 0 service, 1 client */
+    int32_t serverConnected; /* 1 a reader connected to the service, 0 it was lost */
+    int32_t clientConnected; /* 0 the client link was lost */
+    char peerAddress[20];    /* dotted IPv4 text of the accepted reader */
+    uint16_t peerPort;       /* host order */
+} NotifyInfo;
+
+typedef void (*NotifyCallback)(NotifyInfo info);
+
+/* ---------------------------------------------------------------------------------------------
+ * Serial AS3992 family.
+ *
+ * Read and write return an access result in the low 8 bits:
+ *   read:  0 ok, 0xFF no answer, 0xFE checksum, 0xFD status 0x0A, 0xFC status 0xFF,
+ *          0xFB status 0x84 (locked), 0xFA status 0x09 (select)
+ *   write: 0 ok (status 0x00, 0x04, 0x83), 0xFF no words / short answer / other status,
+ *          0xFE checksum, 0xFD status 0xFF, 0xFC status 0x09, 0xFB status 0x01 (password)
+ * Lock: 0 ok, -1 answer not 6 bytes, -2 checksum, -3 other status, -4 status 0x84, -5 status 0x02.
+ * Kill: 0 ok, -1 answer not 6 bytes, -2 checksum, -3 non-zero status.
+ * ------------------------------------------------------------------------------------------- */
+
+/* Opens serial port `port` (KESTAVI_COM<port> when set, else the port-th serial device) raw 8N1 at
+ * `baud`, stores the descriptor in *handleOut and makes it the library's port. 1 open, 0 failure
+ * ("CreateFile feiled" on standard output when the device cannot be opened). */
+KESTAVI_API int32_t RFID_RadioOpen(int32_t port, int32_t baud, intptr_t *handleOut,
+                                   int32_t ignored);
+/* Opens the port and reads both version texts. 1 connected; 0 with the port closed again when the
+ * reader does not answer the handshake. */
+KESTAVI_API int32_t as3992_connect(ReaderInfo *info);
+/* Closes the port. 1 closed, 0 no port was open. Every serial export fails without I/O after it. */
+KESTAVI_API int32_t as3992_disConnect(void);
+KESTAVI_API int32_t as3992_Reset(void);  /* 1 acknowledged, else 0 */
+KESTAVI_API int32_t as3992_Reboot(void); /* 1 acknowledged, else 0 */
+/* Applies one group of settings. 1 success, 0 failure; null record or unknown type sends nothing. */
+KESTAVI_API int32_t as3992_config(ReaderConfig *config, int32_t type);
+/* One inventory round: 0 when nothing arrived, else the parser's result. */
+KESTAVI_API int32_t as3992_inventoryOnce(TagReport *scratch, InventoryCallback callback);
+/* Continuous inventory: delivers reports until the reader falls silent, then returns 0. */
+KESTAVI_API int32_t as3992_inventory(TagReport *scratch, InventoryCallback callback);
+/* Sends the stop frame; may be called while another thread is inside as3992_inventory. Always 1. */
+KESTAVI_API int32_t as3992_stop_inventory(void);
+/* Inventory returning one bank of one tag. 1 filled, 0 failure. */
+KESTAVI_API int32_t as3992_callInventoryBank(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
+                                             BankReport *report);
+/* Selects the tag whose EPC is in the mask. 1 accepted, 0 after the retries. */
+KESTAVI_API int32_t as3992_select(SelectParams params);
+/* The password is not sent: the reader reads in the state the select left. */
+KESTAVI_API int32_t as3992_read(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
+                                uint32_t accessPassword, TagReport *out);
+KESTAVI_API int32_t as3992_write(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
+                                 const uint16_t *words, uint32_t accessPassword);
+/* action: 0 accessible, 1 always accessible, 2 secured accessible, 3 always not accessible.
+ * area: 0 kill password, 1 access password, 2 EPC, 3 TID, 4 user memory. */
+KESTAVI_API int32_t as3992_lock(int32_t action, int32_t area, uint32_t accessPassword);
+KESTAVI_API int32_t as3992_kill(uint32_t killPassword);
+/* -1 short answer, 0 no entries, else the length byte of the first entry. */
+KESTAVI_API int32_t as3992_ReadTagRecord(TagRecordList *list);
+/* The reader's status byte, or -1 when the answer is not 6 bytes. length at most 58. */
+KESTAVI_API int32_t as3992_AddTagRecord(const uint8_t *data, uint8_t length);
+KESTAVI_API int32_t as3992_DelTagRecord(const uint8_t *data, uint8_t length);
+KESTAVI_API int32_t as3992_DelAllTagRecord(int32_t ignored1, int32_t ignored2);
+
+/* ---------------------------------------------------------------------------------------------
+ * TCP AS3992 family: the same frames over the data socket. While the link is down nothing is
+ * sent and each export returns its link-down code: read 0xF9, write 0xFA, lock -6, kill -4,
+ * inventories 0 after 100 ms, everything else 0.
+ * ------------------------------------------------------------------------------------------- */
+
+/* Connects as a client. 1 linked; 0 failure (the notify callback hears client connected 0). */
+KESTAVI_API int32_t as3992Tcp_connect(const TcpEndpoint *endpoint);
+KESTAVI_API int32_t as3992Tcp_disConnect(void); /* always 1 */
+/* Listens for readers; each reader that connects becomes the link and is notified. */
+KESTAVI_API int32_t as3992Tcp_StartService(const TcpEndpoint *endpoint);
+KESTAVI_API int32_t as3992Tcp_StopService(void);
+/* Returns the callback just set; null switches notification off. */
+KESTAVI_API NotifyCallback as3992Tcp_SetNotifyCallBack(NotifyCallback callback);
+/* Reads both version texts into 40-byte buffers. 1 both read, else 0. */
+KESTAVI_API int32_t as3992Tcp_Getversion(char *hardwareVersion, char *softwareVersion);
+KESTAVI_API int32_t as3992Tcp_Reset(void);
+KESTAVI_API int32_t as3992Tcp_Reboot(void);
+KESTAVI_API int32_t as3992Tcp_config(ReaderConfig *config, int32_t type);
+KESTAVI_API int32_t as3992Tcp_inventoryOnce(TagReport *scratch, InventoryCallback callback);
+KESTAVI_API int32_t as3992Tcp_inventory(TagReport *scratch, InventoryCallback callback);
+KESTAVI_API int32_t as3992Tcp_stop_inventory(void); /* 1 sent, 0 not */
+KESTAVI_API int32_t as3992Tcp_select(SelectParams params);
+KESTAVI_API int32_t as3992Tcp_read(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
+                                   uint32_t accessPassword, TagReport *out);
+KESTAVI_API int32_t as3992Tcp_write(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
+                                    const uint16_t *words, uint32_t accessPassword);
+KESTAVI_API int32_t as3992Tcp_lock(int32_t action, int32_t area, uint32_t accessPassword);
+KESTAVI_API int32_t as3992Tcp_kill(uint32_t killPassword);
+
+/* ---------------------------------------------------------------------------------------------
+ * Indy R2000 family, serial link only. Read, write, lock and kill return the last packet result
+ * in the low byte: 0 nothing delivered, 1 inventory record, 2 tag access completed.
+ * ------------------------------------------------------------------------------------------- */
+
+/* Opens the port and reads the serial number. 1 both, else 0. */
+KESTAVI_API int32_t indy_connect(ReaderInfo *info);
+KESTAVI_API int32_t indy_disConnnect(void); /* 1 if closed */
+KESTAVI_API int32_t indy_select(SelectParams params); /* always 1 */
+KESTAVI_API int32_t indy_inventory(TagReport *scratch, InventoryCallback callback);
+KESTAVI_API int32_t indy_read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
+                              uint32_t accessPassword, TagReport *out);
+KESTAVI_API int32_t indy_write(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
+                               const uint16_t *words, uint32_t accessPassword);
+KESTAVI_API int32_t indy_lock(uint32_t actionBits, uint32_t maskBits, uint32_t accessPassword);
+KESTAVI_API int32_t indy_kill(uint32_t killPassword);
+/* Fills a 40-byte buffer with the UTF-16LE serial number; the descriptor length, or 0. */
+KESTAVI_API int32_t getSerialNumber(uint16_t *serialNumber);
+KESTAVI_API int32_t indy_cancel(void); /* 1 if written */
+KESTAVI_API int32_t indy_reset(void);  /* 1 if written */
+KESTAVI_API int32_t indy_abort(void);  /* 1 if written */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTAVI_KESTAVI_H */

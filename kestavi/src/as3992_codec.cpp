@@ -1,0 +1,286 @@
+#include "as3992_codec.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace kestavi::as3992 {
+namespace {
+
+// Answer byte i, or 0 past the bytes received: the readers' buffers are cleared before each
+// answer, so missing bytes read as zero.
+uint8_t At(Bytes answer, size_t i) { return i < answer.size() ? answer[i] : 0; }
+
+void PutPassword(Frame& f, uint32_t password) {
+    for (int shift = 24; shift >= 0; shift -= 8) f.push_back(static_cast<uint8_t>(password >> shift));
+}
+
+void FillReportFields(TagReport& tag, const uint8_t* frame) {
+    tag.signal = frame[kReportSignalOffset];
+    tag.frequency = frame[kReportFrequencyOffset] | frame[kReportFrequencyOffset + 1] << 8 |
+                    frame[kReportFrequencyOffset + 2] << 16;
+}
+
+// Checksum of a report of announced length L, whose bytes past `received` are zero.
+bool ReportChecksumValid(const uint8_t* frame, size_t received, size_t announced) {
+    size_t held = std::min(received, announced);
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < announced && i < held; ++i) sum ^= frame[i];
+    uint8_t last = announced <= received ? frame[announced - 1] : 0;
+    return sum == last;
+}
+
+}  // namespace
+
+uint8_t FrameChecksum(const uint8_t* buffer, size_t start, size_t count) {
+    if (count == 0) return 0;
+    uint8_t sum = buffer[start];
+    for (size_t i = 1; i + 1 < count; ++i) sum ^= buffer[start + i];
+    return sum;
+}
+
+bool ChecksumValid(Bytes frame) {
+    return !frame.empty() && FrameChecksum(frame.data(), 0, frame.size()) == frame.back();
+}
+
+Frame BuildFrame(uint8_t command, Bytes payload) {
+    Frame f{kRequestStart0, kRequestStart1, static_cast<uint8_t>(payload.size() + 5), command};
+    f.insert(f.end(), payload.begin(), payload.end());
+    f.push_back(0);
+    f.back() = FrameChecksum(f.data(), 0, f.size());
+    return f;
+}
+
+Frame BuildVersionRequest(uint8_t which) { return BuildFrame(kCmdVersion, std::array{which}); }
+
+Frame BuildInventoryRequest(uint8_t mode) {
+    return BuildFrame(kCmdInventory, std::array<uint8_t, 2>{0x01, mode});
+}
+
+Frame BuildResetRequest(uint8_t command) {
+    return BuildFrame(command, std::array<uint8_t, 2>{0x00, 0xFA});
+}
+
+Frame BuildSelectRequest(const SelectParams& params) {
+    constexpr size_t kPcBytes = 2;
+    // The EPC length is taken in 8 bits from the mask length; it never reaches past the mask.
+    size_t n = static_cast<uint8_t>(params.maskLength / 8 - static_cast<int32_t>(kPcBytes));
+    n = std::min(n, sizeof params.mask - kPcBytes);
+    Frame payload{static_cast<uint8_t>(n)};
+    payload.insert(payload.end(), params.mask + kPcBytes, params.mask + kPcBytes + n);
+    return BuildFrame(kCmdSelect, payload);
+}
+
+Frame BuildReadRequest(uint8_t command, uint8_t bank, uint8_t wordPointer, uint8_t wordCount) {
+    return BuildFrame(command, std::array{bank, wordPointer, wordCount});
+}
+
+Frame BuildWriteRequest(uint8_t bank, uint8_t wordPointer, uint8_t wordCount, const uint16_t* words,
+                        uint32_t password) {
+    Frame payload{bank, wordPointer};
+    PutPassword(payload, password);
+    payload.push_back(wordCount);
+    for (size_t i = 0; i < wordCount; ++i) {
+        payload.push_back(static_cast<uint8_t>(words[i] >> 8));
+        payload.push_back(static_cast<uint8_t>(words[i]));
+    }
+    return BuildFrame(kCmdWrite, payload);
+}
+
+Frame BuildLockRequest(uint8_t area, uint8_t action, uint32_t password) {
+    Frame payload{area, action};
+    PutPassword(payload, password);
+    return BuildFrame(kCmdLock, payload);
+}
+
+Frame BuildKillRequest(uint32_t password) {
+    Frame payload;
+    PutPassword(payload, password);
+    payload.push_back(0x00);
+    return BuildFrame(kCmdKill, payload);
+}
+
+Frame BuildTagRecordRequest(uint8_t command, const uint8_t* data, uint8_t length) {
+    // The length byte says 6 whatever the size: the reader finds the record length in byte 4.
+    // Longer records would not fit the fixed 64-byte request.
+    size_t n = std::min<size_t>(length, kTagRecordMaxData);
+    Frame f{kRequestStart0, kRequestStart1, 0x06, command, static_cast<uint8_t>(n)};
+    f.insert(f.end(), data, data + n);
+    f.push_back(FrameChecksum(f.data(), 0, f.size() + 1));
+    f.resize(kTagRecordRequestBytes, 0);
+    return f;
+}
+
+Frame BuildReadTagRecordRequest() { return BuildFrame(kCmdReadTagRecord, std::array<uint8_t, 1>{0}); }
+
+Frame BuildDelAllTagRecordRequest() {
+    return BuildFrame(kCmdDelAllTagRecord, std::array<uint8_t, 1>{0});
+}
+
+bool TakeVersionAnswer(Bytes answer, char* text40) {
+    constexpr size_t kVersionTextOffset = 5;
+    constexpr size_t kVersionTextMax = 40;
+    if (answer.size() < 6 || answer[0] != kAnswerStart || answer[kCommandOffset] != kCmdVersion + 1)
+        return false;
+    size_t n = std::min(answer.size() - 6, kVersionTextMax);
+    std::memcpy(text40, answer.data() + kVersionTextOffset, n);
+    return true;
+}
+
+bool IsAcknowledged(Bytes answer) {
+    return answer.size() == 6 && ChecksumValid(answer) && answer[kStatusOffset] == 0x01;
+}
+
+uint8_t ReadAnswerResult(Bytes answer, TagReport* out) {
+    constexpr size_t kWordsOffset = 5;
+    constexpr size_t kDataOffset = 6;
+    if (answer.empty()) return 0xFF;
+    if (!ChecksumValid(answer)) return 0xFE;
+    switch (At(answer, kStatusOffset)) {
+        case 0x0A: return 0xFD;
+        case 0xFF: return 0xFC;
+        case 0x84: return 0xFB;
+        case 0x09: return 0xFA;
+        default: break;
+    }
+    // Only data bytes that were received, between the word count and the checksum.
+    size_t available = answer.size() > kDataOffset + 1 ? answer.size() - kDataOffset - 1 : 0;
+    size_t n = std::min<size_t>(2u * At(answer, kWordsOffset), available);
+    std::memcpy(out->data, answer.data() + kDataOffset, n);
+    out->length = static_cast<uint8_t>(n);
+    return 0;
+}
+
+uint8_t WriteAnswerResult(Bytes answer, bool serialLink) {
+    if (answer.size() < 7) return 0xFF;
+    if (!ChecksumValid(answer)) return 0xFE;
+    switch (answer[kStatusOffset]) {
+        case 0x00:
+        case 0x04: return 0;
+        case 0x83: return serialLink ? 0 : 0xFF;
+        case 0xFF: return 0xFD;
+        case 0x09: return 0xFC;
+        case 0x01: return 0xFB;
+        default: return 0xFF;
+    }
+}
+
+int32_t LockAnswerResult(Bytes answer) {
+    if (answer.size() != 6) return -1;
+    if (!ChecksumValid(answer)) return -2;
+    switch (answer[kStatusOffset]) {
+        case 0x00: return 0;
+        case 0x02: return -5;
+        case 0x84: return -4;
+        default: return -3;
+    }
+}
+
+int32_t KillAnswerResult(Bytes answer) {
+    if (answer.size() != 6) return -1;
+    if (!ChecksumValid(answer)) return -2;
+    return answer[kStatusOffset] == 0x00 ? 0 : -3;
+}
+
+bool IsReportHeader(const uint8_t* header) {
+    return header[0] == kAnswerStart || header[kCommandOffset] == kCmdInventory + 1;
+}
+
+int ParseSerialReport(const uint8_t* frame, size_t received, TagReport* tags, bool* crcFailed) {
+    *crcFailed = false;
+    const size_t announced = frame[kLengthOffset];
+    if (received < kReportMinimumBytes || announced < kReportMinimumBytes) return -1;
+    if (!ReportChecksumValid(frame, received, announced)) {
+        *crcFailed = true;
+        return -1;
+    }
+    // Entries end before the checksum and never past the bytes that arrived, whatever byte 9 and
+    // the PC words announce.
+    const size_t end = std::min(announced - 1, received);
+    size_t remaining = frame[kReportEntryBytesOffset];
+    size_t position = kReportFirstEntryOffset;
+    int count = 0;
+    while (remaining != 0 && count < kMaxTagsPerReport && position < end) {
+        size_t k = 2u * ((frame[position] >> 3) & 0x1F);
+        if (k > 62) break;
+        k += 2;
+        if (position + k > end) break;
+        TagReport& tag = tags[count++];
+        FillReportFields(tag, frame);
+        tag.length = static_cast<uint8_t>(k);
+        std::memcpy(tag.data, frame + position, k);
+        position += k;
+        if (k > remaining) break;
+        remaining -= k;
+    }
+    return count;
+}
+
+int ParseTcpReport(const uint8_t* frame, size_t received, TagReport* tags, bool* crcFailed) {
+    *crcFailed = false;
+    const size_t body = received > kReportHeaderBytes ? received - kReportHeaderBytes : 0;
+    const size_t announced = frame[kLengthOffset];
+    if (body < kTcpReportMinimumBytes || announced < kReportMinimumBytes) return -1;
+    if (!ReportChecksumValid(frame, received, announced)) {
+        *crcFailed = true;
+        return -1;
+    }
+    size_t remaining = (body - 7) / kTcpEntryBytes * kTcpEntryBytes;
+    size_t position = kReportFirstEntryOffset;
+    int count = 0;
+    while (remaining != 0 && count < kMaxTagsPerReport && position + kTcpEntryBytes <= received) {
+        TagReport& tag = tags[count++];
+        FillReportFields(tag, frame);
+        tag.length = kTcpEntryBytes;
+        std::memcpy(tag.data, frame + position, kTcpEntryBytes);
+        position += kTcpEntryBytes;
+        remaining -= kTcpEntryBytes;
+    }
+    return count;
+}
+
+bool ParseBankAnswer(Bytes answer, BankReport* report) {
+    constexpr size_t kEpcLengthOffset = 4;
+    constexpr size_t kEpcOffset = 5;
+    if (answer.empty() || At(answer, kCommandOffset) != kCmdInventoryBank + 1 ||
+        !ChecksumValid(answer))
+        return false;
+    // Copy only bytes that arrived before the checksum.
+    const size_t end = answer.size() - 1;
+    auto take = [&](size_t offset, size_t announced, uint8_t* to) {
+        size_t n = offset < end ? std::min(announced, end - offset) : 0;
+        std::memcpy(to, answer.data() + offset, n);
+        return n;
+    };
+    std::memset(report, 0, sizeof *report);
+    const size_t epcLength = At(answer, kEpcLengthOffset);
+    report->epcLength = static_cast<uint8_t>(take(kEpcOffset, epcLength, report->epc));
+    const size_t bankLengthOffset = kEpcOffset + epcLength;
+    const size_t bankLength = bankLengthOffset < end ? answer[bankLengthOffset] : 0;
+    report->bankLength = static_cast<int32_t>(take(bankLengthOffset + 1, bankLength, report->bank));
+    return true;
+}
+
+int32_t ParseTagRecordAnswer(Bytes answer, TagRecordList* list) {
+    constexpr size_t kCountOffset = 4;
+    constexpr size_t kFirstEntryOffset = 5;
+    if (answer.size() < 6) return -1;
+    const size_t count = answer[kCountOffset];
+    if (count == 0) return 0;
+    size_t position = kFirstEntryOffset;
+    size_t filled = 0;
+    // The walk stops at the end of what arrived; the count says how many slots hold an entry.
+    while (filled < count && position < answer.size()) {
+        TagRecordEntry& slot = list->entries[filled++];
+        const size_t length = answer[position];
+        const size_t n = std::min({length, kTagRecordSlotBytes, answer.size() - position - 1});
+        slot.length = static_cast<uint8_t>(length);
+        std::memset(slot.data, 0, sizeof slot.data);
+        std::memcpy(slot.data, answer.data() + position + 1, n);
+        position += 1 + length;
+    }
+    list->count = static_cast<uint8_t>(filled);
+    return answer[kFirstEntryOffset];
+}
+
+}  // namespace kestavi::as3992

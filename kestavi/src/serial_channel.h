@@ -1,0 +1,37 @@
+// The process-wide serial port: open, write, read with time-outs, close. Bytes and deadlines only;
+// framing belongs to the command layers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kestavi::serial {
+
+// Device path for port number n: $KESTAVI_COM<n> when set and non-empty, else the n-th (1-based)
+// of /dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS*, each group in numeric order. Empty when none.
+std::string ResolveDevice(int port);
+
+// Opens the device exclusively and makes it the current port, then sets it raw 8N1 at the exact
+// baud rate. *fd receives the descriptor, or -1 when the device cannot be opened (the open-failure
+// trace is printed). True when open and configured; a failed line set-up leaves the port open.
+// An earlier port that was not closed stays open.
+bool Open(int port, int baud, int* fd);
+
+// Writes all bytes within 10 ms per byte + 10 ms. True when the write went out.
+bool Write(const uint8_t* bytes, size_t count);
+
+// Reads up to count bytes. Ends when count bytes arrived, when the line stays quiet for
+// intervalMs after a received byte, or 10 ms x count + 50 ms after the start. Returns the bytes
+// received (0 when the port is closed or the line is silent or dropped).
+size_t Read(uint8_t* buffer, size_t count, int intervalMs);
+
+// Drops input received but not yet read.
+void DiscardInput();
+
+// Closes the current port. True when one was open. Nothing touches its descriptor afterwards.
+bool Close();
+
+bool IsOpen();
+
+}  // namespace kestavi::serial
