@@ -9,10 +9,13 @@ namespace {
 
 // Answer byte i, or 0 past the bytes received: the readers' buffers are cleared before each
 // answer, so missing bytes read as zero.
-uint8_t At(Bytes answer, size_t i) { return i < answer.size() ? answer[i] : 0; }
+uint8_t At(Bytes answer, size_t i) {
+    return i < answer.size() ? answer[i] : 0;
+}
 
 void PutPassword(Frame& f, uint32_t password) {
-    for (int shift = 24; shift >= 0; shift -= 8) f.push_back(static_cast<uint8_t>(password >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        f.push_back(static_cast<uint8_t>(password >> shift));
 }
 
 void FillReportFields(TagReport& tag, const uint8_t* frame) {
@@ -25,7 +28,8 @@ void FillReportFields(TagReport& tag, const uint8_t* frame) {
 bool ReportChecksumValid(const uint8_t* frame, size_t received, size_t announced) {
     size_t held = std::min(received, announced);
     uint8_t sum = 0;
-    for (size_t i = 0; i + 1 < announced && i < held; ++i) sum ^= frame[i];
+    for (size_t i = 0; i + 1 < announced && i < held; ++i)
+        sum ^= frame[i];
     uint8_t last = announced <= received ? frame[announced - 1] : 0;
     return sum == last;
 }
@@ -35,7 +39,8 @@ bool ReportChecksumValid(const uint8_t* frame, size_t received, size_t announced
 uint8_t FrameChecksum(const uint8_t* buffer, size_t start, size_t count) {
     if (count == 0) return 0;
     uint8_t sum = buffer[start];
-    for (size_t i = 1; i + 1 < count; ++i) sum ^= buffer[start + i];
+    for (size_t i = 1; i + 1 < count; ++i)
+        sum ^= buffer[start + i];
     return sum;
 }
 
@@ -51,7 +56,9 @@ Frame BuildFrame(uint8_t command, Bytes payload) {
     return f;
 }
 
-Frame BuildVersionRequest(uint8_t which) { return BuildFrame(kCmdVersion, std::array{which}); }
+Frame BuildVersionRequest(uint8_t which) {
+    return BuildFrame(kCmdVersion, std::array{which});
+}
 
 Frame BuildInventoryRequest(uint8_t mode) {
     return BuildFrame(kCmdInventory, std::array<uint8_t, 2>{0x01, mode});
@@ -111,7 +118,9 @@ Frame BuildTagRecordRequest(uint8_t command, const uint8_t* data, uint8_t length
     return f;
 }
 
-Frame BuildReadTagRecordRequest() { return BuildFrame(kCmdReadTagRecord, std::array<uint8_t, 1>{0}); }
+Frame BuildReadTagRecordRequest() {
+    return BuildFrame(kCmdReadTagRecord, std::array<uint8_t, 1>{0});
+}
 
 Frame BuildDelAllTagRecordRequest() {
     return BuildFrame(kCmdDelAllTagRecord, std::array<uint8_t, 1>{0});
@@ -137,11 +146,16 @@ uint8_t ReadAnswerResult(Bytes answer, TagReport* out) {
     if (answer.empty()) return 0xFF;
     if (!ChecksumValid(answer)) return 0xFE;
     switch (At(answer, kStatusOffset)) {
-        case 0x0A: return 0xFD;
-        case 0xFF: return 0xFC;
-        case 0x84: return 0xFB;
-        case 0x09: return 0xFA;
-        default: break;
+        case 0x0A:
+            return 0xFD;
+        case 0xFF:
+            return 0xFC;
+        case 0x84:
+            return 0xFB;
+        case 0x09:
+            return 0xFA;
+        default:
+            break;
     }
     // Only data bytes that were received, between the word count and the checksum.
     size_t available = answer.size() > kDataOffset + 1 ? answer.size() - kDataOffset - 1 : 0;
@@ -156,12 +170,18 @@ uint8_t WriteAnswerResult(Bytes answer, bool serialLink) {
     if (!ChecksumValid(answer)) return 0xFE;
     switch (answer[kStatusOffset]) {
         case 0x00:
-        case 0x04: return 0;
-        case 0x83: return serialLink ? 0 : 0xFF;
-        case 0xFF: return 0xFD;
-        case 0x09: return 0xFC;
-        case 0x01: return 0xFB;
-        default: return 0xFF;
+        case 0x04:
+            return 0;
+        case 0x83:
+            return serialLink ? 0 : 0xFF;
+        case 0xFF:
+            return 0xFD;
+        case 0x09:
+            return 0xFC;
+        case 0x01:
+            return 0xFB;
+        default:
+            return 0xFF;
     }
 }
 
@@ -169,10 +189,14 @@ int32_t LockAnswerResult(Bytes answer) {
     if (answer.size() != 6) return -1;
     if (!ChecksumValid(answer)) return -2;
     switch (answer[kStatusOffset]) {
-        case 0x00: return 0;
-        case 0x02: return -5;
-        case 0x84: return -4;
-        default: return -3;
+        case 0x00:
+            return 0;
+        case 0x02:
+            return -5;
+        case 0x84:
+            return -4;
+        default:
+            return -3;
     }
 }
 

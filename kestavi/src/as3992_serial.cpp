@@ -25,7 +25,9 @@ constexpr size_t kTagRecordAnswerBytes = 2000;
 constexpr auto kReadSettleTime = std::chrono::milliseconds(200);
 constexpr auto kWriteSettleTime = std::chrono::milliseconds(500);
 
-bool Send(const Frame& frame) { return serial::Write(frame.data(), frame.size()); }
+bool Send(const Frame& frame) {
+    return serial::Write(frame.data(), frame.size());
+}
 
 // Reads a fixed-length answer into buffer; returns the bytes that arrived.
 template <size_t N>
@@ -117,11 +119,17 @@ int32_t as3992_connect(ReaderInfo* info) {
     return 1;
 }
 
-int32_t as3992_disConnect(void) { return serial::Close() ? 1 : 0; }
+int32_t as3992_disConnect(void) {
+    return serial::Close() ? 1 : 0;
+}
 
-int32_t as3992_Reset(void) { return ResetLike(kCmdReset); }
+int32_t as3992_Reset(void) {
+    return ResetLike(kCmdReset);
+}
 
-int32_t as3992_Reboot(void) { return ResetLike(kCmdReboot); }
+int32_t as3992_Reboot(void) {
+    return ResetLike(kCmdReboot);
+}
 
 int32_t as3992_inventoryOnce(TagReport*, InventoryCallback callback) {
     Send(BuildInventoryRequest(kInventorySingle));
@@ -134,7 +142,8 @@ int32_t as3992_inventory(TagReport*, InventoryCallback callback) {
     Send(BuildInventoryRequest(kInventoryContinuous));
     std::array<uint8_t, 512> frame;
     // Runs until the reader falls silent, normally after a stop from another thread.
-    while (ReadHeader(frame) != 0) ReadReport(frame, callback);
+    while (ReadHeader(frame) != 0)
+        ReadReport(frame, callback);
     return 0;
 }
 
@@ -188,7 +197,8 @@ int32_t as3992_write(uint8_t bank, uint8_t wordPointer, uint8_t wordCount, const
 }
 
 int32_t as3992_lock(int32_t action, int32_t area, uint32_t accessPassword) {
-    Send(BuildLockRequest(static_cast<uint8_t>(area), static_cast<uint8_t>(action), accessPassword));
+    Send(
+        BuildLockRequest(static_cast<uint8_t>(area), static_cast<uint8_t>(action), accessPassword));
     std::array<uint8_t, 6> answer;
     return LockAnswerResult(Receive(answer, kShortAnswerIntervalMs));
 }

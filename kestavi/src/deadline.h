@@ -8,8 +8,9 @@ namespace kestavi {
 using Clock = std::chrono::steady_clock;
 
 class Deadline {
-public:
-    explicit Deadline(int milliseconds) : at_(Clock::now() + std::chrono::milliseconds(milliseconds)) {}
+  public:
+    explicit Deadline(int milliseconds)
+        : at_(Clock::now() + std::chrono::milliseconds(milliseconds)) {}
     static Deadline Never() { return Deadline(Clock::time_point::max()); }
 
     // Milliseconds left, rounded up so that a wait never ends just before the deadline; 0 once
@@ -22,9 +23,11 @@ public:
     }
     bool Passed() const { return Clock::now() >= at_; }
     Clock::time_point When() const { return at_; }
-    static const Deadline& Earlier(const Deadline& a, const Deadline& b) { return a.at_ <= b.at_ ? a : b; }
+    static const Deadline& Earlier(const Deadline& a, const Deadline& b) {
+        return a.at_ <= b.at_ ? a : b;
+    }
 
-private:
+  private:
     explicit Deadline(Clock::time_point at) : at_(at) {}
     Clock::time_point at_;
 };

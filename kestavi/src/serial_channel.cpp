@@ -40,7 +40,8 @@ bool ConfigureLine(int fd, int baud) {
                                           ICRNL | IXON | IXOFF | IXANY);
     tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+    tio.c_cflag &=
+        ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
     tio.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
     tio.c_ispeed = static_cast<speed_t>(baud);
     tio.c_ospeed = static_cast<speed_t>(baud);
@@ -60,7 +61,8 @@ std::vector<std::string> NumberedDevices(const std::string& prefix) {
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> paths;
-    for (auto& f : found) paths.push_back(std::move(f.second));
+    for (auto& f : found)
+        paths.push_back(std::move(f.second));
     return paths;
 }
 
@@ -68,7 +70,8 @@ std::vector<std::string> NumberedDevices(const std::string& prefix) {
 
 std::string ResolveDevice(int port) {
     std::string variable = "KESTAVI_COM" + std::to_string(port);
-    if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') return path;
+    if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0')
+        return path;
     if (port < 1) return {};
     std::vector<std::string> devices;
     for (const char* group : {"ttyUSB", "ttyACM", "ttyS"}) {
@@ -153,6 +156,8 @@ bool Close() {
     return fd >= 0 && ::close(fd) == 0;
 }
 
-bool IsOpen() { return g_fd.load() >= 0; }
+bool IsOpen() {
+    return g_fd.load() >= 0;
+}
 
 }  // namespace kestavi::serial

@@ -37,7 +37,7 @@ typedef struct ReaderInfo {
 
 /* Dotted IPv4 text and port (low 16 bits used). */
 typedef struct TcpEndpoint {
-    const char *address;
+    const char* address;
     uint32_t port;
 } TcpEndpoint;
 
@@ -84,7 +84,7 @@ typedef struct TagReport {
 
 /* Called on the thread that runs the inventory export. The array is valid only during the call;
  * count is in the low 16 bits. The result is ignored. */
-typedef int32_t (*InventoryCallback)(TagReport *reports, int32_t count);
+typedef int32_t (*InventoryCallback)(TagReport* reports, int32_t count);
 
 typedef struct BankReport {
     uint8_t epcLength;
@@ -129,42 +129,43 @@ typedef void (*NotifyCallback)(NotifyInfo info);
 /* Opens serial port `port` (KESTAVI_COM<port> when set, else the port-th serial device) raw 8N1 at
  * `baud`, stores the descriptor in *handleOut and makes it the library's port. 1 open, 0 failure
  * ("CreateFile feiled" on standard output when the device cannot be opened). */
-KESTAVI_API int32_t RFID_RadioOpen(int32_t port, int32_t baud, intptr_t *handleOut,
+KESTAVI_API int32_t RFID_RadioOpen(int32_t port, int32_t baud, intptr_t* handleOut,
                                    int32_t ignored);
 /* Opens the port and reads both version texts. 1 connected; 0 with the port closed again when the
  * reader does not answer the handshake. */
-KESTAVI_API int32_t as3992_connect(ReaderInfo *info);
+KESTAVI_API int32_t as3992_connect(ReaderInfo* info);
 /* Closes the port. 1 closed, 0 no port was open. Every serial export fails without I/O after it. */
 KESTAVI_API int32_t as3992_disConnect(void);
 KESTAVI_API int32_t as3992_Reset(void);  /* 1 acknowledged, else 0 */
 KESTAVI_API int32_t as3992_Reboot(void); /* 1 acknowledged, else 0 */
-/* Applies one group of settings. 1 success, 0 failure; null record or unknown type sends nothing. */
-KESTAVI_API int32_t as3992_config(ReaderConfig *config, int32_t type);
+/* Applies one group of settings. 1 success, 0 failure; null record or unknown type sends nothing.
+ */
+KESTAVI_API int32_t as3992_config(ReaderConfig* config, int32_t type);
 /* One inventory round: 0 when nothing arrived, else the parser's result. */
-KESTAVI_API int32_t as3992_inventoryOnce(TagReport *scratch, InventoryCallback callback);
+KESTAVI_API int32_t as3992_inventoryOnce(TagReport* scratch, InventoryCallback callback);
 /* Continuous inventory: delivers reports until the reader falls silent, then returns 0. */
-KESTAVI_API int32_t as3992_inventory(TagReport *scratch, InventoryCallback callback);
+KESTAVI_API int32_t as3992_inventory(TagReport* scratch, InventoryCallback callback);
 /* Sends the stop frame; may be called while another thread is inside as3992_inventory. Always 1. */
 KESTAVI_API int32_t as3992_stop_inventory(void);
 /* Inventory returning one bank of one tag. 1 filled, 0 failure. */
 KESTAVI_API int32_t as3992_callInventoryBank(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
-                                             BankReport *report);
+                                             BankReport* report);
 /* Selects the tag whose EPC is in the mask. 1 accepted, 0 after the retries. */
 KESTAVI_API int32_t as3992_select(SelectParams params);
 /* The password is not sent: the reader reads in the state the select left. */
 KESTAVI_API int32_t as3992_read(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
-                                uint32_t accessPassword, TagReport *out);
+                                uint32_t accessPassword, TagReport* out);
 KESTAVI_API int32_t as3992_write(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
-                                 const uint16_t *words, uint32_t accessPassword);
+                                 const uint16_t* words, uint32_t accessPassword);
 /* action: 0 accessible, 1 always accessible, 2 secured accessible, 3 always not accessible.
  * area: 0 kill password, 1 access password, 2 EPC, 3 TID, 4 user memory. */
 KESTAVI_API int32_t as3992_lock(int32_t action, int32_t area, uint32_t accessPassword);
 KESTAVI_API int32_t as3992_kill(uint32_t killPassword);
 /* -1 short answer, 0 no entries, else the length byte of the first entry. */
-KESTAVI_API int32_t as3992_ReadTagRecord(TagRecordList *list);
+KESTAVI_API int32_t as3992_ReadTagRecord(TagRecordList* list);
 /* The reader's status byte, or -1 when the answer is not 6 bytes. length at most 58. */
-KESTAVI_API int32_t as3992_AddTagRecord(const uint8_t *data, uint8_t length);
-KESTAVI_API int32_t as3992_DelTagRecord(const uint8_t *data, uint8_t length);
+KESTAVI_API int32_t as3992_AddTagRecord(const uint8_t* data, uint8_t length);
+KESTAVI_API int32_t as3992_DelTagRecord(const uint8_t* data, uint8_t length);
 KESTAVI_API int32_t as3992_DelAllTagRecord(int32_t ignored1, int32_t ignored2);
 
 /* ---------------------------------------------------------------------------------------------
@@ -174,26 +175,26 @@ KESTAVI_API int32_t as3992_DelAllTagRecord(int32_t ignored1, int32_t ignored2);
  * ------------------------------------------------------------------------------------------- */
 
 /* Connects as a client. 1 linked; 0 failure (the notify callback hears client connected 0). */
-KESTAVI_API int32_t as3992Tcp_connect(const TcpEndpoint *endpoint);
+KESTAVI_API int32_t as3992Tcp_connect(const TcpEndpoint* endpoint);
 KESTAVI_API int32_t as3992Tcp_disConnect(void); /* always 1 */
 /* Listens for readers; each reader that connects becomes the link and is notified. */
-KESTAVI_API int32_t as3992Tcp_StartService(const TcpEndpoint *endpoint);
+KESTAVI_API int32_t as3992Tcp_StartService(const TcpEndpoint* endpoint);
 KESTAVI_API int32_t as3992Tcp_StopService(void);
 /* Returns the callback just set; null switches notification off. */
 KESTAVI_API NotifyCallback as3992Tcp_SetNotifyCallBack(NotifyCallback callback);
 /* Reads both version texts into 40-byte buffers. 1 both read, else 0. */
-KESTAVI_API int32_t as3992Tcp_Getversion(char *hardwareVersion, char *softwareVersion);
+KESTAVI_API int32_t as3992Tcp_Getversion(char* hardwareVersion, char* softwareVersion);
 KESTAVI_API int32_t as3992Tcp_Reset(void);
 KESTAVI_API int32_t as3992Tcp_Reboot(void);
-KESTAVI_API int32_t as3992Tcp_config(ReaderConfig *config, int32_t type);
-KESTAVI_API int32_t as3992Tcp_inventoryOnce(TagReport *scratch, InventoryCallback callback);
-KESTAVI_API int32_t as3992Tcp_inventory(TagReport *scratch, InventoryCallback callback);
+KESTAVI_API int32_t as3992Tcp_config(ReaderConfig* config, int32_t type);
+KESTAVI_API int32_t as3992Tcp_inventoryOnce(TagReport* scratch, InventoryCallback callback);
+KESTAVI_API int32_t as3992Tcp_inventory(TagReport* scratch, InventoryCallback callback);
 KESTAVI_API int32_t as3992Tcp_stop_inventory(void); /* 1 sent, 0 not */
 KESTAVI_API int32_t as3992Tcp_select(SelectParams params);
 KESTAVI_API int32_t as3992Tcp_read(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
-                                   uint32_t accessPassword, TagReport *out);
+                                   uint32_t accessPassword, TagReport* out);
 KESTAVI_API int32_t as3992Tcp_write(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
-                                    const uint16_t *words, uint32_t accessPassword);
+                                    const uint16_t* words, uint32_t accessPassword);
 KESTAVI_API int32_t as3992Tcp_lock(int32_t action, int32_t area, uint32_t accessPassword);
 KESTAVI_API int32_t as3992Tcp_kill(uint32_t killPassword);
 
@@ -203,18 +204,18 @@ KESTAVI_API int32_t as3992Tcp_kill(uint32_t killPassword);
  * ------------------------------------------------------------------------------------------- */
 
 /* Opens the port and reads the serial number. 1 both, else 0. */
-KESTAVI_API int32_t indy_connect(ReaderInfo *info);
-KESTAVI_API int32_t indy_disConnnect(void); /* 1 if closed */
+KESTAVI_API int32_t indy_connect(ReaderInfo* info);
+KESTAVI_API int32_t indy_disConnnect(void);           /* 1 if closed */
 KESTAVI_API int32_t indy_select(SelectParams params); /* always 1 */
-KESTAVI_API int32_t indy_inventory(TagReport *scratch, InventoryCallback callback);
+KESTAVI_API int32_t indy_inventory(TagReport* scratch, InventoryCallback callback);
 KESTAVI_API int32_t indy_read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
-                              uint32_t accessPassword, TagReport *out);
+                              uint32_t accessPassword, TagReport* out);
 KESTAVI_API int32_t indy_write(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
-                               const uint16_t *words, uint32_t accessPassword);
+                               const uint16_t* words, uint32_t accessPassword);
 KESTAVI_API int32_t indy_lock(uint32_t actionBits, uint32_t maskBits, uint32_t accessPassword);
 KESTAVI_API int32_t indy_kill(uint32_t killPassword);
 /* Fills a 40-byte buffer with the UTF-16LE serial number; the descriptor length, or 0. */
-KESTAVI_API int32_t getSerialNumber(uint16_t *serialNumber);
+KESTAVI_API int32_t getSerialNumber(uint16_t* serialNumber);
 KESTAVI_API int32_t indy_cancel(void); /* 1 if written */
 KESTAVI_API int32_t indy_reset(void);  /* 1 if written */
 KESTAVI_API int32_t indy_abort(void);  /* 1 if written */

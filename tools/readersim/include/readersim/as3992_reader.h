@@ -1,0 +1,98 @@
+// A simulated AS3992 reader: assembles request frames from the host, answers them from its tag
+// population, streams inventory reports, and injects faults on request.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "readersim/line.h"
+#include "readersim/tags.h"
+
+namespace readersim {
+
+struct As3992Faults {
+    bool silent = false;                 // answer nothing
+    bool badChecksum = false;            // corrupt the checksum of every answer
+    size_t truncateTo = 0;               // cut every answer to this many bytes (0: whole)
+    std::vector<uint8_t> garbageBefore;  // bytes sent ahead of every answer
+    std::optional<uint8_t> status;       // status byte forced into answers (byte 4)
+    std::optional<uint8_t> entryBytes;   // value forced into byte 9 of inventory reports
+    int byteDelayMs = 0;                 // pause between the bytes of an answer
+    int dropLineAfterReports = -1;       // pull the cable after this many inventory reports
+};
+
+struct As3992Settings {
+    uint8_t rfPower = 0x13;
+    uint8_t sensitivity = 0x0A;
+    uint8_t mode = 0;
+    std::vector<uint32_t> frequencies;  // kHz, in the order received
+    std::vector<uint8_t> gen2;          // the twelve bytes of the last Gen2 request
+    // Replies to a frequency request with 00 00 or 00 01 in bytes 4, 5 instead of the echo.
+    std::optional<uint8_t> frequencyRefusal;
+};
+
+class As3992Reader : public Device {
+  public:
+    explicit As3992Reader(TagPopulation tags = TagPopulation::Demo(3));
+    ~As3992Reader() override;
+
+    void Attach(Line* line) override;
+    void Detach() override;
+    void OnBytes(const uint8_t* bytes, size_t count) override;
+
+    // Pause between continuous inventory reports; 0 streams as fast as the line takes them.
+    void SetReportPeriod(std::chrono::microseconds period);
+    void SetFaults(const As3992Faults& faults);
+    void SetVersions(std::string hardware, std::string software);
+
+    // Every request frame received, in order, and a wait for the n-th one (false on time-out).
+    std::vector<std::vector<uint8_t>> Requests() const;
+    bool WaitForRequests(size_t n, std::chrono::milliseconds timeout) const;
+    size_t ReportsSent() const;
+    bool Streaming() const;
+
+    // The reader's state, read and changed under its lock.
+    template <typename F>
+    auto WithTags(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(tags_);
+    }
+    As3992Settings Settings() const;
+    void SetSettings(const As3992Settings& settings);
+    std::vector<std::vector<uint8_t>> TagRecords() const;
+
+  private:
+    using Frame = std::vector<uint8_t>;
+    void Handle(const Frame& request);            // under mutex_
+    void Answer(uint8_t command, Frame payload);  // under mutex_
+    void Send(Frame frame);                       // under mutex_
+    std::vector<Frame> BuildReports() const;      // under mutex_
+    void StartStreaming();
+    void StopStreaming();
+    void StreamLoop();
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    Line* line_ = nullptr;
+    TagPopulation tags_;
+    As3992Faults faults_;
+    As3992Settings settings_;
+    std::string hardwareVersion_ = "SIM-AS3992 HW 1.2";
+    std::string softwareVersion_ = "SIM-AS3992 FW 3.4.5";
+    std::optional<size_t> selected_;
+    std::vector<Frame> tagRecords_;
+    Frame pending_;
+    std::vector<Frame> requests_;
+    size_t reportsSent_ = 0;
+    std::chrono::microseconds reportPeriod_{5000};
+    bool streaming_ = false;
+    std::thread streamer_;
+};
+
+}  // namespace readersim
