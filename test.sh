@@ -39,7 +39,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
     [ -d "$seeds" ] || seeds=""
     "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" $seeds 2>build-fuzz/$name.log \
         || { tail -50 build-fuzz/$name.log; echo "fuzz target $name failed"; exit 1; }
-    echo "$name: $(grep -c . "$corpus" 2>/dev/null || ls "$corpus" | wc -l) corpus entries, no findings"
+    echo "$name: no findings in ${fuzz_seconds}s ($(ls "$corpus" | wc -l) corpus entries)"
 done
 
 echo "== Test suite"

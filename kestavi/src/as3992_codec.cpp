@@ -49,9 +49,12 @@ bool ChecksumValid(Bytes frame) {
 }
 
 Frame BuildFrame(uint8_t command, Bytes payload) {
-    Frame f{kRequestStart0, kRequestStart1, static_cast<uint8_t>(payload.size() + 5), command};
-    f.insert(f.end(), payload.begin(), payload.end());
-    f.push_back(0);
+    Frame f(payload.size() + 5);
+    f[0] = kRequestStart0;
+    f[1] = kRequestStart1;
+    f[kLengthOffset] = static_cast<uint8_t>(f.size());
+    f[kCommandOffset] = command;
+    std::copy(payload.begin(), payload.end(), f.begin() + 4);
     f.back() = FrameChecksum(f.data(), 0, f.size());
     return f;
 }
@@ -111,10 +114,14 @@ Frame BuildTagRecordRequest(uint8_t command, const uint8_t* data, uint8_t length
     // The length byte says 6 whatever the size: the reader finds the record length in byte 4.
     // Longer records would not fit the fixed 64-byte request.
     size_t n = std::min<size_t>(length, kTagRecordMaxData);
-    Frame f{kRequestStart0, kRequestStart1, 0x06, command, static_cast<uint8_t>(n)};
-    f.insert(f.end(), data, data + n);
-    f.push_back(FrameChecksum(f.data(), 0, f.size() + 1));
-    f.resize(kTagRecordRequestBytes, 0);
+    Frame f(kTagRecordRequestBytes, 0);
+    f[0] = kRequestStart0;
+    f[1] = kRequestStart1;
+    f[kLengthOffset] = 0x06;
+    f[kCommandOffset] = command;
+    f[4] = static_cast<uint8_t>(n);
+    std::copy(data, data + n, f.begin() + 5);
+    f[5 + n] = FrameChecksum(f.data(), 0, 6 + n);
     return f;
 }
 
@@ -212,8 +219,9 @@ bool IsReportHeader(const uint8_t* header) {
 
 int ParseSerialReport(const uint8_t* frame, size_t received, TagReport* tags, bool* crcFailed) {
     *crcFailed = false;
+    if (received < kReportMinimumBytes) return -1;
     const size_t announced = frame[kLengthOffset];
-    if (received < kReportMinimumBytes || announced < kReportMinimumBytes) return -1;
+    if (announced < kReportMinimumBytes) return -1;
     if (!ReportChecksumValid(frame, received, announced)) {
         *crcFailed = true;
         return -1;
@@ -243,8 +251,9 @@ int ParseSerialReport(const uint8_t* frame, size_t received, TagReport* tags, bo
 int ParseTcpReport(const uint8_t* frame, size_t received, TagReport* tags, bool* crcFailed) {
     *crcFailed = false;
     const size_t body = received > kReportHeaderBytes ? received - kReportHeaderBytes : 0;
+    if (body < kTcpReportMinimumBytes) return -1;
     const size_t announced = frame[kLengthOffset];
-    if (body < kTcpReportMinimumBytes || announced < kReportMinimumBytes) return -1;
+    if (announced < kReportMinimumBytes) return -1;
     if (!ReportChecksumValid(frame, received, announced)) {
         *crcFailed = true;
         return -1;

@@ -99,9 +99,10 @@ uint8_t WriteAnswerResult(Bytes answer, bool serialLink);
 int32_t LockAnswerResult(Bytes answer);
 int32_t KillAnswerResult(Bytes answer);
 
-// Inventory report frames, header included, as received (a cleared buffer of at least 256 bytes,
-// `received` of them valid). Return the number of records filled in tags (up to 50), or -1 when
-// the report is dropped because it is too short or fails its checksum (crcFailed tells which).
+// Inventory report frames, header included: the `received` bytes that arrived (bytes the frame
+// announces beyond them count as zero, as in the cleared receive buffer). Return the number of
+// records filled in tags (up to 50), or -1 when the report is dropped because it is too short or
+// fails its checksum (crcFailed tells which).
 int ParseSerialReport(const uint8_t* frame, size_t received, TagReport* tags, bool* crcFailed);
 int ParseTcpReport(const uint8_t* frame, size_t received, TagReport* tags, bool* crcFailed);
 // True when a 4-byte header starts a report the parser should read on.
