@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <vector>
 
 #include "deadline.h"
@@ -53,11 +52,12 @@ bool ConfigureLine(int fd, int baud) {
 std::vector<std::string> NumberedDevices(const std::string& prefix) {
     std::vector<std::pair<long, std::string>> found;
     std::error_code ec;
-    const std::regex pattern("^" + prefix + "([0-9]+)$");
     for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
-        std::string name = entry.path().filename().string();
-        std::smatch m;
-        if (std::regex_match(name, m, pattern)) found.emplace_back(std::stol(m[1]), entry.path());
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string number = name.substr(prefix.size());
+        if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+        found.emplace_back(std::stol(number), entry.path());
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> paths;
