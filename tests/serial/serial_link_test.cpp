@@ -95,6 +95,14 @@ TEST_F(SerialLink, ConnectReadsBothVersions) {
     EXPECT_EQ(requests[1], (Bytes{0x03, 0xAA, 0x06, 0x02, 0x00, 0xAD}));
 }
 
+TEST_F(SerialLink, LineTakesTheNonStandardBaudRates) {
+    for (uint32_t baud : {14400u, 56000u, 128000u, 256000u}) {
+        info_.baudRate = baud;
+        EXPECT_EQ(as3992_connect(&info_), 1) << baud;
+        as3992_disConnect();
+    }
+}
+
 TEST_F(SerialLink, ConnectFailures) {
     StdoutCapture capture;
     info_.portNumber = 250;  // no such device
