@@ -1,6 +1,120 @@
-// Reader configuration commands (frequency list, Gen2, RF power, sensitivity, mode).
-#include "kestavi/kestavi.h"
+// The configuration sequences (frequency list, Gen2, RF power, sensitivity, reader mode) and the
+// serial export; the TCP export hands its own link to the same sequences.
+#include "as3992_config.h"
 
-extern "C" int32_t as3992_config(ReaderConfig*, int32_t) {
-    return 0;
+#include <array>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "as3992_config_codec.h"
+#include "serial_channel.h"
+
+namespace kestavi::as3992 {
+namespace {
+
+constexpr int kAnswerTimeoutMs = 2000;
+constexpr auto kFrequencySettleTime = std::chrono::milliseconds(300);
+
+struct Reply {
+    int sent;      // the link's send result
+    int received;  // the link's receive result
+    Bytes bytes;   // what arrived
+};
+
+template <size_t N>
+Reply Exchange(const ConfigLink& link, const Frame& request, std::array<uint8_t, N>& answer,
+               std::chrono::milliseconds settle = {}) {
+    Reply reply{link.send(request), 0, {}};
+    std::this_thread::sleep_for(settle);
+    answer.fill(0);
+    reply.received = link.receive(answer.data(), N, kAnswerTimeoutMs);
+    reply.bytes =
+        Bytes(answer.data(), reply.received > 0 ? static_cast<size_t>(reply.received) : 0);
+    return reply;
+}
+
+bool FirstExchangeFailed(const ConfigLink& link, const Reply& reply) {
+    return link.strictFirstExchange && (reply.sent == 0 || reply.received == 0);
+}
+
+bool Judge(ConfigVerdict verdict, ReaderConfig& config) {
+    if (verdict.errorCode != 0) config.errorCode = verdict.errorCode;
+    return verdict.accepted;
+}
+
+int32_t SetFrequencies(const ConfigLink& link, ReaderConfig& config) {
+    if (config.startFreq == 0 || config.endFreq == 0) return 1;
+    std::array<uint8_t, kFrequencyAnswerBytes> answer;
+    Reply clear = Exchange(link, BuildClearFrequenciesRequest(), answer);
+    if (FirstExchangeFailed(link, clear) || !Judge(CheckClearFrequencies(clear.bytes), config))
+        return 0;
+    for (std::optional<uint32_t> f = config.startFreq; f;
+         f = NextFrequency(*f, config.endFreq, config.increment)) {
+        Reply set = Exchange(link, BuildSetFrequencyRequest(*f, config.rssiThreshold), answer,
+                             kFrequencySettleTime);
+        ConfigVerdict verdict = CheckSetFrequency(set.bytes, *f);
+        // A missing answer costs this frequency only; a refusal or a corrupt answer ends the list.
+        if (!Judge(verdict, config) && verdict.errorCode != kErrorFrequencyMissing) return 0;
+    }
+    return 1;
+}
+
+int32_t SetGen2(const ConfigLink& link, ReaderConfig& config) {
+    std::array<uint8_t, kGen2AnswerBytes> answer;
+    Reply reply = Exchange(link, BuildGen2Request(config), answer);
+    if (FirstExchangeFailed(link, reply)) return 0;
+    return Judge(CheckGen2(reply.bytes, config), config) ? 1 : 0;
+}
+
+// RF power or sensitivity: the field receives the value the reader applied.
+int32_t SetValue(const ConfigLink& link, uint8_t command, uint8_t& value) {
+    std::array<uint8_t, kValueAnswerBytes> answer;
+    std::optional<uint8_t> applied =
+        TakeAppliedValue(Exchange(link, BuildValueRequest(command, value), answer).bytes);
+    if (!applied) return 0;
+    value = *applied;
+    return 1;
+}
+
+int32_t SetMode(const ConfigLink& link, uint8_t mode) {
+    std::array<uint8_t, kValueAnswerBytes> answer;
+    return IsModeAccepted(Exchange(link, BuildValueRequest(kCmdSetMode, mode), answer).bytes) ? 1
+                                                                                              : 0;
+}
+
+const ConfigLink kSerialLink{
+    // The serial line has no link-down state: a closed port leaves the requests unanswered.
+    [] { return true; },
+    [](const Frame& request) { return serial::Write(request.data(), request.size()) ? 1 : 0; },
+    [](uint8_t* buffer, size_t count, int timeoutMs) {
+        return static_cast<int>(serial::Read(buffer, count, timeoutMs));
+    },
+    false,
+};
+
+}  // namespace
+
+int32_t Configure(const ConfigLink& link, ReaderConfig* config, int32_t type) {
+    if (config == nullptr || !link.up()) return 0;
+    switch (type) {
+        case kConfigFrequencies:
+            return SetFrequencies(link, *config);
+        case kConfigSensitivity:
+            return SetValue(link, kCmdSetSensitivity, config->sensitivity);
+        case kConfigRfPower:
+            return SetValue(link, kCmdSetRfPower, config->rfPower);
+        case kConfigGen2:
+            return SetGen2(link, *config);
+        case kConfigMode:
+            return SetMode(link, config->mode);
+        default:
+            return 0;
+    }
+}
+
+}  // namespace kestavi::as3992
+
+extern "C" int32_t as3992_config(ReaderConfig* config, int32_t type) {
+    return kestavi::as3992::Configure(kestavi::as3992::kSerialLink, config, type);
 }

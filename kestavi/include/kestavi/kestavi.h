@@ -174,19 +174,29 @@ KESTAVI_API int32_t as3992_DelAllTagRecord(int32_t ignored1, int32_t ignored2);
  * inventories 0 after 100 ms, everything else 0.
  * ------------------------------------------------------------------------------------------- */
 
-/* Connects as a client. 1 linked; 0 failure (the notify callback hears client connected 0). */
+/* Connects as a client within 1.5 s and starts the 5 s heartbeat (one byte 0xA1). 1 linked; 0
+ * failure, after the notify callback heard client connected 0 and an 800 ms pause. */
 KESTAVI_API int32_t as3992Tcp_connect(const TcpEndpoint* endpoint);
-KESTAVI_API int32_t as3992Tcp_disConnect(void); /* always 1 */
-/* Listens for readers; each reader that connects becomes the link and is notified. */
+/* Closes the data socket, stops the heartbeat, pauses 800 ms. Always 1; notifies nothing. */
+KESTAVI_API int32_t as3992Tcp_disConnect(void);
+/* Listens on a local address (backlog 5). Each reader that connects becomes the link, replacing
+ * and closing an earlier one, and is notified with its address and port. 1 listening, 0 failure. */
 KESTAVI_API int32_t as3992Tcp_StartService(const TcpEndpoint* endpoint);
+/* Stops accepting (the port refuses connections once it returns), closes the reader's link, pauses
+ * 800 ms. 1 when a service was running, else 0; notifies nothing. */
 KESTAVI_API int32_t as3992Tcp_StopService(void);
-/* Returns the callback just set; null switches notification off. */
+/* Returns the callback just set; null switches notification off. The callback runs on the
+ * library's accept or heartbeat thread, or on the thread whose send or receive found the link lost;
+ * it must not call the connect, disconnect or service exports: hand the event to another thread. */
 KESTAVI_API NotifyCallback as3992Tcp_SetNotifyCallBack(NotifyCallback callback);
 /* Reads both version texts into 40-byte buffers. 1 both read, else 0. */
 KESTAVI_API int32_t as3992Tcp_Getversion(char* hardwareVersion, char* softwareVersion);
 KESTAVI_API int32_t as3992Tcp_Reset(void);
 KESTAVI_API int32_t as3992Tcp_Reboot(void);
 KESTAVI_API int32_t as3992Tcp_config(ReaderConfig* config, int32_t type);
+/* Report entries are fixed: the PC and a 12-byte EPC, 14 bytes each. Both return 0 when no report
+ * header arrives within 50 ms, -1 when the link broke; a round that got a report returns the
+ * number of tags delivered. The continuous inventory runs until the reader falls silent. */
 KESTAVI_API int32_t as3992Tcp_inventoryOnce(TagReport* scratch, InventoryCallback callback);
 KESTAVI_API int32_t as3992Tcp_inventory(TagReport* scratch, InventoryCallback callback);
 KESTAVI_API int32_t as3992Tcp_stop_inventory(void); /* 1 sent, 0 not */
@@ -199,19 +209,29 @@ KESTAVI_API int32_t as3992Tcp_lock(int32_t action, int32_t area, uint32_t access
 KESTAVI_API int32_t as3992Tcp_kill(uint32_t killPassword);
 
 /* ---------------------------------------------------------------------------------------------
- * Indy R2000 family, serial link only. Read, write, lock and kill return the last packet result
- * in the low byte: 0 nothing delivered, 1 inventory record, 2 tag access completed.
+ * Indy R2000 family, serial link only. Each command writes its registers and then handles the
+ * packets the reader streams (tracing them on standard output) until a header read finds the line
+ * silent, so every command export returns only once the reader has gone quiet. Read, write, lock
+ * and kill return the last packet result in the low byte: 0 nothing delivered, 1 inventory
+ * record, 2 tag access completed; a run that ends with its command-end packet returns 0. Records
+ * carry at most 255 data bytes; the rest of a longer body is read and dropped.
  * ------------------------------------------------------------------------------------------- */
 
-/* Opens the port and reads the serial number. 1 both, else 0. */
+/* Opens the port and reads the serial number. 1 both, else 0 (the port then stays open). */
 KESTAVI_API int32_t indy_connect(ReaderInfo* info);
-KESTAVI_API int32_t indy_disConnnect(void);           /* 1 if closed */
-KESTAVI_API int32_t indy_select(SelectParams params); /* always 1 */
+KESTAVI_API int32_t indy_disConnnect(void); /* 1 if closed */
+/* Aborts whatever the reader does and sets the select criterion from the bank, bit pointer, mask
+ * length, the first 12 mask bytes, target, action and truncate. Always 1. */
+KESTAVI_API int32_t indy_select(SelectParams params);
+/* Delivers one record per inventory packet (count 1) on the calling thread; returns 0. */
 KESTAVI_API int32_t indy_inventory(TagReport* scratch, InventoryCallback callback);
+/* Fills out's data and length with the words read. */
 KESTAVI_API int32_t indy_read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
                               uint32_t accessPassword, TagReport* out);
+/* words null with a non-zero count sends nothing and returns 0. */
 KESTAVI_API int32_t indy_write(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
                                const uint16_t* words, uint32_t accessPassword);
+/* The lock register gets actionBits plus the low 24 maskBits shifted left by 10. */
 KESTAVI_API int32_t indy_lock(uint32_t actionBits, uint32_t maskBits, uint32_t accessPassword);
 KESTAVI_API int32_t indy_kill(uint32_t killPassword);
 /* Fills a 40-byte buffer with the UTF-16LE serial number; the descriptor length, or 0. */

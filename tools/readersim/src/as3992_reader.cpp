@@ -13,6 +13,7 @@ constexpr size_t kTagRecordRequestBytes = 64;
 constexpr size_t kMaxReportBytes = 255;
 constexpr size_t kReportOverhead = 11;
 constexpr uint32_t kReportFrequency = 920625;
+constexpr size_t kTcpEntryBytes = 14;
 
 uint8_t Checksum(const std::vector<uint8_t>& frame) {
     uint8_t sum = 0;
@@ -57,6 +58,11 @@ void As3992Reader::Detach() {
 void As3992Reader::SetReportPeriod(std::chrono::microseconds period) {
     std::lock_guard lock(mutex_);
     reportPeriod_ = period;
+}
+
+void As3992Reader::SetTcpReports(bool on) {
+    std::lock_guard lock(mutex_);
+    tcpReports_ = on;
 }
 
 void As3992Reader::SetFaults(const As3992Faults& faults) {
@@ -190,6 +196,7 @@ std::vector<As3992Reader::Frame> As3992Reader::BuildReports() const {
     };
     for (size_t i : tags_.Visible()) {
         auto entry = tags_.tags()[i].PcEpc();
+        if (tcpReports_) entry.resize(kTcpEntryBytes);
         if (!entries.empty() && entries.size() + entry.size() + kReportOverhead > kMaxReportBytes)
             flush();
         signal = tags_.tags()[i].signal;

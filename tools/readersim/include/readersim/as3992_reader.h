@@ -50,6 +50,9 @@ class As3992Reader : public Device {
     void SetReportPeriod(std::chrono::microseconds period);
     void SetFaults(const As3992Faults& faults);
     void SetVersions(std::string hardware, std::string software);
+    // On a TCP link the reports carry fixed 14-byte tag entries: the PC and a 12-byte EPC, cut or
+    // padded with zeros.
+    void SetTcpReports(bool on);
 
     // Every request frame received, in order, and a wait for the n-th one (false on time-out).
     std::vector<std::vector<uint8_t>> Requests() const;
@@ -91,6 +94,7 @@ class As3992Reader : public Device {
     std::vector<Frame> requests_;
     size_t reportsSent_ = 0;
     std::chrono::microseconds reportPeriod_{5000};
+    bool tcpReports_ = false;
     bool streaming_ = false;
     std::thread streamer_;
 };

@@ -1,0 +1,57 @@
+// A TCP link between a simulated reader and the host over 127.0.0.1, in both roles: the reader
+// listens and the host connects to it, or the host runs a service and the reader connects to it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "readersim/line.h"
+
+namespace readersim {
+
+class TcpLine : public Line {
+  public:
+    // The reader listens on 127.0.0.1 at a free port. The newest host that connects is served; an
+    // earlier one is closed.
+    static std::unique_ptr<TcpLine> Listen(Device& device);
+    // The reader connects to a host's service on 127.0.0.1:port. Throws when nobody listens.
+    static std::unique_ptr<TcpLine> Dial(Device& device, uint16_t port);
+    ~TcpLine() override;
+    TcpLine(const TcpLine&) = delete;
+    TcpLine& operator=(const TcpLine&) = delete;
+
+    // Listening: the port hosts connect to. Dialled: the reader's own port, as the host sees it.
+    uint16_t port() const { return port_; }
+    // Waits until a host is connected (with connected false: until none is); false on time-out.
+    bool WaitConnected(std::chrono::milliseconds timeout, bool connected = true);
+    bool Write(const uint8_t* bytes, size_t count) override;
+    // Resets the connection, as a reader switched off mid-stream: the host's next send or receive
+    // fails. A listening reader then serves the next host that connects.
+    void Drop() override;
+
+  private:
+    TcpLine(Device& device, int listenFd, int connection);
+    void Loop();
+    void Serve(int connection);  // loop thread
+    void Hangup();               // loop thread
+    void Wake();
+
+    Device& device_;
+    const int listen_;  // -1 when dialled
+    uint16_t port_ = 0;
+    int wake_ = -1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // The connection: replaced and closed only by the loop thread, under mutex_; Drop leaves the
+    // number in place (naming /dev/null) so that the loop never polls a number reused elsewhere.
+    int connection_ = -1;
+    bool live_ = false;      // under mutex_: writes go out
+    bool stopping_ = false;  // under mutex_
+    std::thread loop_;
+};
+
+}  // namespace readersim

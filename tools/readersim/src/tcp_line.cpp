@@ -1,0 +1,176 @@
+#include "readersim/tcp_line.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+namespace readersim {
+namespace {
+
+constexpr int kWriteTimeoutMs = 2000;
+constexpr int kBacklog = 4;
+
+sockaddr_in Loopback(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+uint16_t LocalPort(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+int TcpSocket() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("cannot create a socket");
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<TcpLine> TcpLine::Listen(Device& device) {
+    int fd = TcpSocket();
+    sockaddr_in address = Loopback(0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, kBacklog) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    return std::unique_ptr<TcpLine>(new TcpLine(device, fd, -1));
+}
+
+std::unique_ptr<TcpLine> TcpLine::Dial(Device& device, uint16_t port) {
+    int fd = TcpSocket();
+    sockaddr_in address = Loopback(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<TcpLine>(new TcpLine(device, -1, fd));
+}
+
+TcpLine::TcpLine(Device& device, int listenFd, int connection)
+    : device_(device), listen_(listenFd) {
+    port_ = LocalPort(listenFd >= 0 ? listenFd : connection);
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    device_.Attach(this);
+    if (connection >= 0) Serve(connection);
+    loop_ = std::thread([this] { Loop(); });
+}
+
+TcpLine::~TcpLine() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    Wake();
+    loop_.join();
+    device_.Detach();
+    if (connection_ >= 0) ::close(connection_);
+    if (listen_ >= 0) ::close(listen_);
+    ::close(wake_);
+}
+
+bool TcpLine::WaitConnected(std::chrono::milliseconds timeout, bool connected) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return live_ == connected; });
+}
+
+bool TcpLine::Write(const uint8_t* bytes, size_t count) {
+    std::lock_guard lock(mutex_);
+    size_t sent = 0;
+    while (live_ && sent < count) {
+        ssize_t n = ::send(connection_, bytes + sent, count - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        pollfd p{connection_, POLLOUT, 0};
+        // A host that stopped reading: the bytes are lost, as on a wire nobody listens to.
+        if (::poll(&p, 1, kWriteTimeoutMs) <= 0) return false;
+    }
+    return live_;
+}
+
+void TcpLine::Drop() {
+    std::lock_guard lock(mutex_);
+    if (!live_) return;
+    live_ = false;
+    changed_.notify_all();
+    // Closing with a zero linger time resets the connection instead of ending it in order.
+    linger reset{1, 0};
+    ::setsockopt(connection_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ::dup2(null, connection_);
+    ::close(null);
+    // The loop's poll still holds the socket, which closes only when that poll returns.
+    Wake();
+}
+
+void TcpLine::Wake() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+void TcpLine::Serve(int connection) {
+    std::lock_guard lock(mutex_);
+    if (connection_ >= 0) ::close(connection_);
+    connection_ = connection;
+    live_ = true;
+    changed_.notify_all();
+}
+
+void TcpLine::Hangup() {
+    std::lock_guard lock(mutex_);
+    ::close(connection_);
+    connection_ = -1;
+    live_ = false;
+    changed_.notify_all();
+}
+
+void TcpLine::Loop() {
+    uint8_t buffer[4096];
+    for (;;) {
+        // poll skips the negative numbers of a connection or listener that is not there.
+        pollfd p[3] = {{wake_, POLLIN, 0}, {connection_, POLLIN, 0}, {listen_, POLLIN, 0}};
+        if (::poll(p, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (p[0].revents != 0) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t n = ::read(wake_, &count, sizeof count);
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            continue;
+        }
+        if (p[1].revents != 0) {
+            ssize_t n = ::read(connection_, buffer, sizeof buffer);
+            if (n > 0)
+                device_.OnBytes(buffer, static_cast<size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                Hangup();
+        }
+        if (p[2].revents != 0) {
+            int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) Serve(fd);
+        }
+    }
+}
+
+}  // namespace readersim
