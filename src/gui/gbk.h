@@ -1,0 +1,17 @@
+// Conversion between the GBK text of the language files (code page 936) and the UTF-8 the rest of
+// the program uses, through the platform's iconv.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvan {
+
+// Bytes that form no GBK character become U+FFFD; a lead byte cut off at the end is dropped.
+std::string GbkToUtf8(std::string_view gbk);
+
+// Empty when the text is not valid UTF-8 or holds a character GBK cannot express.
+std::optional<std::string> Utf8ToGbk(std::string_view utf8);
+
+}  // namespace quorvan

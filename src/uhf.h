@@ -1,0 +1,255 @@
+// Reader drivers: one class per chip type and link behind the common interface UHF. Three of them
+// forward to the link library; the others are placeholders that print a trace line and return the
+// UHF constants. The program keeps one object of each class for the whole run (Drivers()) and
+// points its current driver at one of them (SelectDriver).
+//
+// Drivers keep no connection state: the library owns the one open link, so switching the current
+// driver never disconnects anything. They take no locks; the caller serialises the operations,
+// except that StopInventory may be called while another thread is inside Inventory.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include "kestavi/kestavi.h"
+
+namespace quorvan {
+
+// Values of UHF's ChipType.
+enum : int32_t { kChipAS3991, kChipAS3992, kChipAS3993, kChipR500, kChipR2000, kChipCount };
+// Values of UHF's LinkType.
+enum : int32_t { kLinkCom, kLinkUsb, kLinkTcp, kLinkCount };
+
+// What Connect receives: the serial parameters (ReaderInfo, filled with the reader's identity) or
+// the reader's TCP address.
+using ConnectTarget = std::variant<ReaderInfo*, const TcpEndpoint*>;
+
+// The interface and default behaviour of every driver. Results are 1 for success and 0 for
+// failure unless an operation says otherwise.
+class UHF {
+  public:
+    UHF();
+    virtual ~UHF() = default;
+    UHF(const UHF&) = delete;
+    UHF& operator=(const UHF&) = delete;
+
+    int32_t GetChipType() const { return ChipType; }
+    // False and the type unchanged when value is outside 0..4.
+    bool SetChipType(int32_t value);
+    int32_t GetLinkType() const { return LinkType; }
+    // False and the type unchanged when value is outside 0..2.
+    bool SetLinkType(int32_t value);
+
+    virtual int32_t Reset();
+    virtual int32_t Reboot();
+    virtual int32_t Config(ReaderConfig* config, int32_t type);
+    virtual int32_t Reserved1(int32_t first, int32_t second);
+    virtual int32_t Connect(ConnectTarget target);
+    virtual int32_t Disconnect(ReaderInfo* info);
+    // The first argument of both inventories is unused (callers pass 0); their results carry no
+    // meaning for the callers.
+    virtual int32_t InventoryOnce(int32_t unused, InventoryCallback callback);
+    virtual int32_t Inventory(int32_t unused, InventoryCallback callback);
+    virtual int32_t StopInventory();
+    virtual int32_t InventoryBank(uint8_t bank, uint8_t wordPointer, int32_t wordCount,
+                                  BankReport* report);
+    virtual int32_t Select(const SelectParams& params);
+    // Read and write return an access result: 0 success, -1 to -7 failures.
+    virtual int32_t Read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
+                         uint32_t accessPassword, TagReport* out);
+    virtual int32_t Write(uint8_t bank, uint16_t wordPointer, uint8_t wordCount,
+                          const uint16_t* words, uint32_t accessPassword);
+    // Lock and kill return the library's codes unchanged.
+    virtual int32_t Lock(int32_t action, int32_t areaOrMask, uint32_t accessPassword);
+    virtual int32_t Kill(uint32_t killPassword);
+    virtual int32_t Reserved2();
+    virtual int32_t ReadTagRecord(TagRecordList* list);
+    virtual int32_t AddTagRecord(const uint8_t* data, uint8_t length);
+    virtual int32_t DelTagRecord(const uint8_t* data, uint8_t length);
+    virtual int32_t DelAllTagRecord(const uint8_t* data, uint8_t length);
+
+  protected:
+    // Trace lines of the default Connect, InventoryOnce, Inventory and Select; each placeholder
+    // class names its own, null prints nothing.
+    struct TraceLines {
+        const char* connect;
+        const char* inventoryOnce;
+        const char* inventory;
+        const char* select;
+    };
+
+    static void Trace(const char* line);
+
+    TraceLines traces_;
+    int32_t ChipType = 0;
+    int32_t LinkType = 0;
+};
+
+class AS399x : public UHF {
+  public:
+    AS399x();
+};
+
+class AS3991 : public AS399x {
+  public:
+    AS3991();
+};
+
+class AS3992 : public AS399x {
+  public:
+    AS3992();
+};
+
+class AS3993 : public AS399x {
+  public:
+    AS3993();
+};
+
+// AS3992 over a serial port.
+class AS3992_COM : public AS3992 {
+  public:
+    AS3992_COM();
+    int32_t Reset() override;
+    int32_t Reboot() override;
+    int32_t Config(ReaderConfig* config, int32_t type) override;
+    // Needs a ReaderInfo; 0 for a TCP address.
+    int32_t Connect(ConnectTarget target) override;
+    int32_t Disconnect(ReaderInfo* info) override;
+    int32_t InventoryOnce(int32_t unused, InventoryCallback callback) override;
+    int32_t Inventory(int32_t unused, InventoryCallback callback) override;
+    int32_t StopInventory() override;
+    int32_t InventoryBank(uint8_t bank, uint8_t wordPointer, int32_t wordCount,
+                          BankReport* report) override;
+    int32_t Select(const SelectParams& params) override;
+    int32_t Read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount, uint32_t accessPassword,
+                 TagReport* out) override;
+    int32_t Write(uint8_t bank, uint16_t wordPointer, uint8_t wordCount, const uint16_t* words,
+                  uint32_t accessPassword) override;
+    int32_t Lock(int32_t action, int32_t areaOrMask, uint32_t accessPassword) override;
+    int32_t Kill(uint32_t killPassword) override;
+    int32_t ReadTagRecord(TagRecordList* list) override;
+    int32_t AddTagRecord(const uint8_t* data, uint8_t length) override;
+    int32_t DelTagRecord(const uint8_t* data, uint8_t length) override;
+    int32_t DelAllTagRecord(const uint8_t* data, uint8_t length) override;
+
+  private:
+    TagReport tagData{};  // scratch the inventory exports require; they do not use it
+};
+
+// AS3992 over TCP, as a client of the reader or as a service readers connect to.
+class AS3992_TCP : public AS3992 {
+  public:
+    AS3992_TCP();
+    int32_t Reset() override;
+    int32_t Reboot() override;
+    int32_t Config(ReaderConfig* config, int32_t type) override;
+    // Needs a TcpEndpoint; 0 for serial parameters.
+    int32_t Connect(ConnectTarget target) override;
+    int32_t Disconnect(ReaderInfo* info) override;
+    int32_t InventoryOnce(int32_t unused, InventoryCallback callback) override;
+    int32_t Inventory(int32_t unused, InventoryCallback callback) override;
+    int32_t StopInventory() override;
+    // The TCP readers have no bank inventory: 1 without sending anything.
+    int32_t InventoryBank(uint8_t bank, uint8_t wordPointer, int32_t wordCount,
+                          BankReport* report) override;
+    int32_t Select(const SelectParams& params) override;
+    int32_t Read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount, uint32_t accessPassword,
+                 TagReport* out) override;
+    int32_t Write(uint8_t bank, uint16_t wordPointer, uint8_t wordCount, const uint16_t* words,
+                  uint32_t accessPassword) override;
+    int32_t Lock(int32_t action, int32_t areaOrMask, uint32_t accessPassword) override;
+    int32_t Kill(uint32_t killPassword) override;
+
+    // TCP set-up, called on this object whatever the current driver is. Both buffers hold 40
+    // bytes.
+    int32_t GetVersion(char* hardwareVersion, char* softwareVersion);
+    NotifyCallback SetNotifyCallBack(NotifyCallback callback);
+    int32_t StartService(const TcpEndpoint* endpoint);
+    int32_t StopService();
+
+  private:
+    TagReport tagData{};  // scratch the inventory exports require; they do not use it
+};
+
+class R500 : public UHF {
+  public:
+    R500();
+};
+
+class R500_COM : public R500 {
+  public:
+    R500_COM();
+};
+
+class R500_USB : public R500 {
+  public:
+    R500_USB();
+};
+
+class R500_TCP : public R500 {
+  public:
+    R500_TCP();
+};
+
+class R2000 : public R500 {
+  public:
+    R2000();
+};
+
+// Indy R2000 over a serial port. Read and write report 0 whatever the reader answered.
+class R2000_COM : public R2000 {
+  public:
+    R2000_COM();
+    // Needs a ReaderInfo; 0 for a TCP address.
+    int32_t Connect(ConnectTarget target) override;
+    int32_t Disconnect(ReaderInfo* info) override;
+    int32_t Inventory(int32_t unused, InventoryCallback callback) override;
+    int32_t Select(const SelectParams& params) override;
+    int32_t Read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount, uint32_t accessPassword,
+                 TagReport* out) override;
+    int32_t Write(uint8_t bank, uint16_t wordPointer, uint8_t wordCount, const uint16_t* words,
+                  uint32_t accessPassword) override;
+    int32_t Lock(int32_t action, int32_t areaOrMask, uint32_t accessPassword) override;
+    int32_t Kill(uint32_t killPassword) override;
+
+  private:
+    TagReport tagData{};  // scratch the inventory export requires; it does not use it
+};
+
+class R2000_USB : public R2000 {
+  public:
+    R2000_USB();
+};
+
+class R2000_TCP : public R2000 {
+  public:
+    R2000_TCP();
+};
+
+// The fifteen drivers of the program, one per class, constructed in this order.
+struct DriverSet {
+    UHF uhf;
+    AS399x as399x;
+    AS3991 as3991;
+    AS3992 as3992;
+    AS3993 as3993;
+    AS3992_COM as3992Com;
+    AS3992_TCP as3992Tcp;
+    R500 r500;
+    R500_COM r500Com;
+    R500_USB r500Usb;
+    R500_TCP r500Tcp;
+    R2000 r2000;
+    R2000_COM r2000Com;
+    R2000_USB r2000Usb;
+    R2000_TCP r2000Tcp;
+};
+
+// The process-wide drivers, built on the first call and never destroyed before the program ends.
+DriverSet& Drivers();
+
+// Picks the driver for the chip and link stored in the current one and stores that pair in it.
+// The current driver stays for AS3992 over USB (no such driver) and for a pair outside the table.
+UHF& SelectDriver(UHF& current);
+
+}  // namespace quorvan

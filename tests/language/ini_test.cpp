@@ -1,0 +1,120 @@
+// The INI rules the setting and language files rely on, against real files.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/ini.h"
+#include "test_files.h"
+
+namespace quorvan {
+namespace {
+
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
+
+TEST(IniRead, FollowsTheFileRules) {
+    const std::string longValue(1200, 'x');
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* section;
+        const char* key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"names ignore letter case", "[setting]\r\nLANGUAGE=English\r\n", "Setting", "Language",
+         "English"},
+        {"blanks around key and value", "[String]\r\n  IDD175_Title \t=  Gen2 - Set EPC  \r\n",
+         "String", "IDD175_Title", "Gen2 - Set EPC"},
+        {"blanks inside a value stay", "[String]\r\nIDD102_1087=Total   Cnt\r\n", "String",
+         "IDD102_1087", "Total   Cnt"},
+        {"blanks around a section name", "[ String ]\r\nk=v\r\n", "String", "k", "v"},
+        {"first entry wins", "[String]\r\nIDD102_1087=Total   Cnt\r\nIDD102_1087=Power\r\n",
+         "String", "IDD102_1087", "Total   Cnt"},
+        {"first entry wins across repeated sections", "[S]\r\nk=1\r\n[T]\r\nk=3\r\n[s]\r\nk=2\r\n",
+         "S", "k", "1"},
+        {"a later repeated section still counts", "[S]\r\na=1\r\n[T]\r\nk=3\r\n[S]\r\nk=2\r\n", "S",
+         "k", "2"},
+        {"other sections do not count", "[T]\r\nk=3\r\n", "S", "k", "fallback"},
+        {"entries before any section do not count", "k=0\r\n[S]\r\n", "S", "k", "fallback"},
+        {"a present empty value is not the fallback", "[S]\r\nk=\r\n", "S", "k", ""},
+        {"an equals sign inside a value", "[S]\r\nk=a=b\r\n", "S", "k", "a=b"},
+        {"line feeds alone", "[S]\nk=v\n", "S", "k", "v"},
+        {"no line end at the end", "[S]\r\nk=v", "S", "k", "v"},
+        {"a long value is cut at 999 bytes", "[S]\r\nk=" + longValue + "\r\n", "S", "k",
+         longValue.substr(0, 999)},
+        {"GBK bytes pass unchanged", "[Setting]\r\nLanguage=\xD6\xD0 \xCE\xC4\r\n", "Setting",
+         "Language", "\xD6\xD0 \xCE\xC4"},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder / "test.ini";
+        WriteFile(path, c.file);
+        EXPECT_EQ(ReadIniString(path, c.section, c.key, "fallback"), c.expected);
+    }
+}
+
+TEST(IniRead, MissingFileReadsAsEmpty) {
+    TempFolder folder;
+    EXPECT_EQ(ReadIniString(folder / "none.ini", "Setting", "Language", "English"), "English");
+    EXPECT_FALSE(std::filesystem::exists(folder / "none.ini"));
+}
+
+TEST(IniRead, LimitCutsValueAndFallback) {
+    TempFolder folder;
+    const std::string path = folder / "test.ini";
+    WriteFile(path, "[S]\r\nk=abcdef\r\n");
+    EXPECT_EQ(ReadIniString(path, "S", "k", "", 3), "abc");
+    EXPECT_EQ(ReadIniString(path, "S", "missing", "fallback", 3), "fal");
+}
+
+TEST(IniWrite, ChangesOnlyTheEntryItWrites) {
+    struct Case {
+        const char* name;
+        std::string before;  // empty: no file
+        std::string after;
+    };
+    const Case cases[] = {
+        {"the first entry is replaced, the rest kept",
+         "; "
+         "kept\r\n[Setting]\r\nLanguage=Chinese\r\nLanguage=Second\r\n\r\n[Other]\r\nx="
+         "\xD6\xD0\r\n",
+         "; "
+         "kept\r\n[Setting]\r\nLanguage=English\r\nLanguage=Second\r\n\r\n[Other]\r\nx="
+         "\xD6\xD0\r\n"},
+        {"case-insensitive match keeps the entry's spelling and blanks",
+         "[setting]\r\n  LANGUAGE = Chinese  \r\n", "[setting]\r\n  LANGUAGE = English  \r\n"},
+        {"an empty value is replaced", "[Setting]\r\nLanguage=\r\n",
+         "[Setting]\r\nLanguage=English\r\n"},
+        {"a missing key joins its section before the blank lines",
+         "[A]\r\nx=1\r\n\r\n[Setting]\r\nother=2\r\n\r\n[B]\r\ny=3\r\n",
+         "[A]\r\nx=1\r\n\r\n[Setting]\r\nother=2\r\nLanguage=English\r\n\r\n[B]\r\ny=3\r\n"},
+        {"a missing section is added at the end", "[A]\r\nx=1\r\n",
+         "[A]\r\nx=1\r\n[Setting]\r\nLanguage=English\r\n"},
+        {"a last line without line end gets one", "[Setting]\r\nother=2",
+         "[Setting]\r\nother=2\r\nLanguage=English\r\n"},
+        {"a section header as last line", "[Setting]", "[Setting]\r\nLanguage=English\r\n"},
+        {"line feeds alone stay line feeds", "[A]\nx=1\n",
+         "[A]\nx=1\n[Setting]\nLanguage=English\n"},
+        {"a missing file is created", "", "[Setting]\r\nLanguage=English\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder / "setting.ini";
+        if (!c.before.empty()) WriteFile(path, c.before);
+        EXPECT_TRUE(WriteIniString(path, "Setting", "Language", "English"));
+        EXPECT_EQ(ReadFile(path), c.after);
+        EXPECT_EQ(ReadIniString(path, "Setting", "Language", ""), "English");
+    }
+}
+
+TEST(IniWrite, ReportsAFileItCannotWrite) {
+    TempFolder folder;
+    EXPECT_FALSE(WriteIniString(folder / "no/such/folder/setting.ini", "Setting", "Language", "x"));
+}
+
+}  // namespace
+}  // namespace quorvan
