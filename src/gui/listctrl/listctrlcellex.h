@@ -1,0 +1,99 @@
+// The list's column header and the in-place editors that edit its cells.
+#pragma once
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+
+class QFocusEvent;
+class QKeyEvent;
+
+namespace ListCtrlEx {
+
+class CListCtrlEx;
+
+// Column header of the list: clickable headings that look plain, without a sort arrow.
+class CListCtrlExSortHead : public QHeaderView {
+    Q_OBJECT
+  public:
+    explicit CListCtrlExSortHead(QWidget* parent = nullptr);
+};
+
+// What an open in-place editor knows of its edit, and how the edit ends. An edit ends once,
+// when the editor loses the focus: the list receives the row, the column and the text (the
+// initial one after Escape), and the editor's window closes after the current event.
+class InPlaceSession {
+  public:
+    void Begin(CListCtrlEx* list, int row, int column, const QString& initialText);
+    // Return and Escape hand the focus back to the list, which ends the edit; Escape also
+    // restores the initial text. The key is taken, so a dialog's default or cancel button
+    // never sees it. Returns whether the key was one of them.
+    bool TakeKey(QKeyEvent* event);
+    void SetEscape() { m_escape = true; }
+    void ReturnFocus() const;
+    // Whether losing the focus this way ends the edit: not while a popup (the drop-down's
+    // list, a context menu) has it for a moment.
+    static bool EndsEdit(const QFocusEvent* event);
+    void End(QWidget* window, const QString& currentText);
+
+  private:
+    QPointer<CListCtrlEx> m_list;
+    int m_row = -1;
+    int m_column = -1;
+    QString m_initialText;
+    bool m_escape = false;
+    bool m_ended = false;
+};
+
+// The process's one edit box over a cell of an EditBox column.
+class CInPlaceEdit : public QLineEdit {
+    Q_OBJECT
+  public:
+    static constexpr int kControlId = 1000001;
+
+    // Ends the edit of an edit box still open, then opens a new one over rect (in the list's
+    // viewport) with text selected and the focus. A non-empty validChars limits what typing
+    // and pasting may insert.
+    static void Open(CListCtrlEx* list, const QRect& rect, int row, int column,
+                     const QString& validChars, const QString& text);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    explicit CInPlaceEdit(QWidget* parent);
+    bool Accepts(const QString& pasted) const;
+
+    InPlaceSession m_session;
+    QString m_validChars;
+};
+
+// The process's one drop-down list over a cell of a ComboBox column.
+class CInPlaceCombo : public QComboBox {
+    Q_OBJECT
+  public:
+    static constexpr int kControlId = 1000002;
+
+    // Ends the edit of a drop-down still open, then opens a new one over rect with the items,
+    // the one found for text by prefix selected, and the focus.
+    static void Open(CListCtrlEx* list, const QRect& rect, int row, int column,
+                     const QStringList& items, const QString& text);
+
+    void hidePopup() override;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    explicit CInPlaceCombo(QWidget* parent);
+
+    InPlaceSession m_session;
+};
+
+}  // namespace ListCtrlEx
