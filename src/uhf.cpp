@@ -43,12 +43,15 @@ bool UHF::SetLinkType(int32_t value) {
 int32_t UHF::Reset() {
     return 1;
 }
+
 int32_t UHF::Reboot() {
     return 0;
 }
+
 int32_t UHF::Config(ReaderConfig*, int32_t) {
     return 1;
 }
+
 int32_t UHF::Reserved1(int32_t, int32_t) {
     return 1;
 }
@@ -75,6 +78,7 @@ int32_t UHF::Inventory(int32_t, InventoryCallback) {
 int32_t UHF::StopInventory() {
     return 1;
 }
+
 int32_t UHF::InventoryBank(uint8_t, uint8_t, int32_t, BankReport*) {
     return 1;
 }
@@ -87,27 +91,35 @@ int32_t UHF::Select(const SelectParams&) {
 int32_t UHF::Read(uint16_t, uint16_t, uint16_t, uint32_t, TagReport*) {
     return 0;
 }
+
 int32_t UHF::Write(uint8_t, uint16_t, uint8_t, const uint16_t*, uint32_t) {
     return 0;
 }
+
 int32_t UHF::Lock(int32_t, int32_t, uint32_t) {
     return 0;
 }
+
 int32_t UHF::Kill(uint32_t) {
     return 0;
 }
+
 int32_t UHF::Reserved2() {
     return 0;
 }
+
 int32_t UHF::ReadTagRecord(TagRecordList*) {
     return 0;
 }
+
 int32_t UHF::AddTagRecord(const uint8_t*, uint8_t) {
     return 0;
 }
+
 int32_t UHF::DelTagRecord(const uint8_t*, uint8_t) {
     return 0;
 }
+
 int32_t UHF::DelAllTagRecord(const uint8_t*, uint8_t) {
     return 0;
 }
@@ -184,9 +196,11 @@ AS3992_COM::AS3992_COM() {
 int32_t AS3992_COM::Reset() {
     return as3992_Reset();
 }
+
 int32_t AS3992_COM::Reboot() {
     return as3992_Reboot();
 }
+
 int32_t AS3992_COM::Config(ReaderConfig* config, int32_t type) {
     return as3992_config(config, type);
 }
@@ -240,6 +254,7 @@ int32_t AS3992_COM::Lock(int32_t action, int32_t areaOrMask, uint32_t accessPass
 int32_t AS3992_COM::Kill(uint32_t killPassword) {
     return as3992_kill(killPassword);
 }
+
 int32_t AS3992_COM::ReadTagRecord(TagRecordList* list) {
     return as3992_ReadTagRecord(list);
 }
@@ -266,9 +281,11 @@ AS3992_TCP::AS3992_TCP() {
 int32_t AS3992_TCP::Reset() {
     return as3992Tcp_Reset();
 }
+
 int32_t AS3992_TCP::Reboot() {
     return as3992Tcp_Reboot();
 }
+
 int32_t AS3992_TCP::Config(ReaderConfig* config, int32_t type) {
     return as3992Tcp_config(config, type);
 }
@@ -293,9 +310,11 @@ int32_t AS3992_TCP::Inventory(int32_t, InventoryCallback callback) {
 int32_t AS3992_TCP::StopInventory() {
     return as3992Tcp_stop_inventory();
 }
+
 int32_t AS3992_TCP::InventoryBank(uint8_t, uint8_t, int32_t, BankReport*) {
     return 1;
 }
+
 int32_t AS3992_TCP::Select(const SelectParams& params) {
     return as3992Tcp_select(params);
 }

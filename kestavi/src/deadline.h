@@ -22,7 +22,6 @@ class Deadline {
         return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
     bool Passed() const { return Clock::now() >= at_; }
-    Clock::time_point When() const { return at_; }
     static const Deadline& Earlier(const Deadline& a, const Deadline& b) {
         return a.at_ <= b.at_ ? a : b;
     }

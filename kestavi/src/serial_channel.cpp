@@ -156,8 +156,4 @@ bool Close() {
     return fd >= 0 && ::close(fd) == 0;
 }
 
-bool IsOpen() {
-    return g_fd.load() >= 0;
-}
-
 }  // namespace kestavi::serial

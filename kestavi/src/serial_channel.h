@@ -32,6 +32,4 @@ void DiscardInput();
 // Closes the current port. True when one was open. Nothing touches its descriptor afterwards.
 bool Close();
 
-bool IsOpen();
-
 }  // namespace kestavi::serial
