@@ -240,6 +240,29 @@ KESTAVI_API int32_t indy_cancel(void); /* 1 if written */
 KESTAVI_API int32_t indy_reset(void);  /* 1 if written */
 KESTAVI_API int32_t indy_abort(void);  /* 1 if written */
 
+/* ---------------------------------------------------------------------------------------------
+ * Additions beside the 48.
+ * ------------------------------------------------------------------------------------------- */
+
+/* Writes into device the path of the device that serial port `port` (1-based, as the connect
+ * exports take it) resolves to now: KESTAVI_COM<port> when set and non-empty, else the port-th of
+ * /dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS* (each group in numeric order). The text is NUL-terminated
+ * and cut to size - 1 bytes. 1 when that device exists, else 0 with device set to "". A port below
+ * 1, a null device or a size below 1 return 0 and write nothing. Any thread may call it. */
+KESTAVI_API int kestavi_serialPortDevice(int port, char* device, int size);
+
+/* What the tag did in the last tag access of the last indy_read, indy_write, indy_lock or
+ * indy_kill (the command-end packet that closes every run says nothing about the tag). */
+#define INDY_ACCESS_COMPLETED 0 /* the tag carried out the access */
+#define INDY_ACCESS_TAG_ERROR 1 /* the tag answered with an error code (*tagErrorCode) */
+#define INDY_ACCESS_CRC_ERROR 2 /* the tag's reply failed its CRC check (or never came whole) */
+#define INDY_ACCESS_NO_TAG 3    /* no tag-access packet arrived: no tag answered, or no reader */
+
+/* Returns one of the INDY_ACCESS_ values for the last of those commands (INDY_ACCESS_NO_TAG before
+ * any). When tagErrorCode is not null it receives the tag's error code for INDY_ACCESS_TAG_ERROR,
+ * else 0. Call it on the thread that ran the command, after the command returned. */
+KESTAVI_API int32_t indy_lastAccessResult(int32_t* tagErrorCode);
+
 #ifdef __cplusplus
 }
 #endif
