@@ -12,6 +12,31 @@ int32_t AccessResult(int32_t libraryResult) {
     return static_cast<int8_t>(libraryResult);
 }
 
+// Codes of one operation for what the tag did, in the order of the INDY_ACCESS_ values.
+struct IndyAccessCodes {
+    int32_t completed, tagError, crcError, noTag;
+};
+
+// The Indy command's own result names the last packet of its run; the library keeps what the tag
+// did beside it.
+int32_t LastIndyAccess(const IndyAccessCodes& codes) {
+    switch (indy_lastAccessResult(nullptr)) {
+        case INDY_ACCESS_COMPLETED:
+            return codes.completed;
+        case INDY_ACCESS_TAG_ERROR:
+            return codes.tagError;
+        case INDY_ACCESS_CRC_ERROR:
+            return codes.crcError;
+        default:
+            return codes.noTag;
+    }
+}
+
+constexpr IndyAccessCodes kIndyReadCodes{0, -4, -2, -3};
+constexpr IndyAccessCodes kIndyWriteCodes{0, -1, -2, -1};
+constexpr IndyAccessCodes kIndyLockCodes{0, -4, -2, -1};
+constexpr IndyAccessCodes kIndyKillCodes{0, -3, -2, -1};
+
 }  // namespace
 
 // ---- UHF: the defaults every placeholder keeps ----
@@ -380,27 +405,31 @@ int32_t R2000_COM::Select(const SelectParams& params) {
     return 1;
 }
 
-// The Indy result is a packet type, not an access result, so the caller is told success.
+int32_t R2000_COM::StopInventory() {
+    return indy_abort();
+}
+
 int32_t R2000_COM::Read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
                         uint32_t accessPassword, TagReport* out) {
     Trace("R2000_COM::read\r\n");
     indy_read(bank, wordPointer, wordCount, accessPassword, out);
-    return 0;
+    return LastIndyAccess(kIndyReadCodes);
 }
 
 int32_t R2000_COM::Write(uint8_t bank, uint16_t wordPointer, uint8_t wordCount,
                          const uint16_t* words, uint32_t accessPassword) {
     indy_write(bank, wordPointer, wordCount, words, accessPassword);
-    return 0;
+    return LastIndyAccess(kIndyWriteCodes);
 }
 
 int32_t R2000_COM::Lock(int32_t action, int32_t areaOrMask, uint32_t accessPassword) {
-    return indy_lock(static_cast<uint32_t>(action), static_cast<uint32_t>(areaOrMask),
-                     accessPassword);
+    indy_lock(static_cast<uint32_t>(action), static_cast<uint32_t>(areaOrMask), accessPassword);
+    return LastIndyAccess(kIndyLockCodes);
 }
 
 int32_t R2000_COM::Kill(uint32_t killPassword) {
-    return indy_kill(killPassword);
+    indy_kill(killPassword);
+    return LastIndyAccess(kIndyKillCodes);
 }
 
 // ---- The process-wide drivers and the choice among them ----

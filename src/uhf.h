@@ -196,7 +196,9 @@ class R2000 : public R500 {
     R2000();
 };
 
-// Indy R2000 over a serial port. Read and write report 0 whatever the reader answered.
+// Indy R2000 over a serial port. Read, write, lock and kill report what the tag did, in the codes
+// of the AS3992 drivers: read 0 / -2 CRC / -4 tag error / -3 no tag; write 0 / -2 / -1 / -1; lock
+// 0 / -2 / -4 / -1; kill 0 / -2 / -3 / -1.
 class R2000_COM : public R2000 {
   public:
     R2000_COM();
@@ -204,6 +206,8 @@ class R2000_COM : public R2000 {
     int32_t Connect(ConnectTarget target) override;
     int32_t Disconnect(ReaderInfo* info) override;
     int32_t Inventory(int32_t unused, InventoryCallback callback) override;
+    // Sends the abort packet, which ends an inventory however long the reader would run it: 1 sent.
+    int32_t StopInventory() override;
     int32_t Select(const SelectParams& params) override;
     int32_t Read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount, uint32_t accessPassword,
                  TagReport* out) override;

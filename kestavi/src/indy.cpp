@@ -1,6 +1,7 @@
 // The Indy exports: each writes its registers and then handles the packets the reader streams
 // until it falls silent.
 #include <array>
+#include <mutex>
 
 #include "indy_codec.h"
 #include "kestavi/kestavi.h"
@@ -38,10 +39,31 @@ void WriteRegisters(const RegisterWrites& writes) {
         WriteRegister(w.address, w.value);
 }
 
+// The tag's verdict of the last tag-access command, for indy_lastAccessResult.
+struct LastAccess {
+    std::mutex mutex;
+    AccessOutcome outcome;
+};
+
+LastAccess& TheLastAccess() {
+    static LastAccess last;
+    return last;
+}
+
+void RememberAccess(const AccessOutcome& outcome) {
+    LastAccess& last = TheLastAccess();
+    std::lock_guard lock(last.mutex);
+    last.outcome = outcome;
+}
+
 int32_t RunCommand(const RegisterWrites& writes, TagReport* record, const char* successText) {
     WriteRegisters(writes);
     SerialSource source;
-    return HandlePacketsUntilSilent(source, kCommandHeaderIntervalMs, record, nullptr, successText);
+    AccessOutcome outcome;
+    const int32_t result = HandlePacketsUntilSilent(source, kCommandHeaderIntervalMs, record,
+                                                    nullptr, successText, &outcome);
+    RememberAccess(outcome);
+    return result;
 }
 
 }  // namespace
@@ -102,7 +124,10 @@ int32_t indy_read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount, uint3
 
 int32_t indy_write(uint16_t bank, uint16_t wordPointer, uint16_t wordCount, const uint16_t* words,
                    uint32_t accessPassword) {
-    if (words == nullptr && wordCount != 0) return 0;
+    if (words == nullptr && wordCount != 0) {
+        RememberAccess({});
+        return 0;
+    }
     return RunCommand(BuildWrite(bank, wordPointer, wordCount, words, accessPassword), nullptr,
                       "Write success\r\n");
 }
@@ -113,6 +138,13 @@ int32_t indy_lock(uint32_t actionBits, uint32_t maskBits, uint32_t accessPasswor
 
 int32_t indy_kill(uint32_t killPassword) {
     return RunCommand(BuildKill(killPassword), nullptr, "kill success\r\n");
+}
+
+int32_t indy_lastAccessResult(int32_t* tagErrorCode) {
+    LastAccess& last = TheLastAccess();
+    std::lock_guard lock(last.mutex);
+    if (tagErrorCode != nullptr) *tagErrorCode = last.outcome.tagError;
+    return last.outcome.result;
 }
 
 }  // extern "C"

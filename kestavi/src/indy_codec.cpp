@@ -79,6 +79,7 @@ int ParseInventory(BodyReader& body, size_t bodyBytes, InventoryCallback callbac
     std::array<uint8_t, kFixedBodyBytes> fixed{};
     body.Read(fixed.data(), fixed.size());
     const size_t n = bodyBytes - kFixedBodyBytes;
+    if (n >= kInventoryTagBytesLimit) return kNothingDelivered;
     TagReport report{};
     const size_t got = body.Read(report.data, std::min(n, kMaxRecordData));
     body.Drop(n - got);
@@ -111,11 +112,20 @@ void TakeReadData(BodyReader& body, const PacketHeader& header, size_t rest, Tag
 }
 
 int ParseTagAccess(BodyReader& body, const PacketHeader& header, size_t bodyBytes,
-                   TagReport* record) {
+                   TagReport* record, AccessOutcome* outcome) {
     std::array<uint8_t, kFixedBodyBytes> fixed{};
-    body.Read(fixed.data(), fixed.size());
+    const bool whole = body.Read(fixed.data(), fixed.size()) == fixed.size();
     const uint8_t command = fixed[kAccessCommandOffset];
     const uint8_t error = fixed[kAccessErrorOffset];
+    if (outcome != nullptr) {
+        // A packet cut short carries no trustworthy verdict: like a reply that failed its CRC.
+        if (!whole || (header.flags & kFlagError && !(header.flags & kFlagBackscatterError)))
+            *outcome = {INDY_ACCESS_CRC_ERROR, 0};
+        else if (header.flags & kFlagError)
+            *outcome = {INDY_ACCESS_TAG_ERROR, error};
+        else
+            *outcome = {INDY_ACCESS_COMPLETED, 0};
+    }
     std::printf("ms_ctr[%08lX] cmd[%04X] err_code[%02X]\n",
                 static_cast<unsigned long>(LittleEndian32(fixed.data())), unsigned{command},
                 unsigned{error});
@@ -147,7 +157,7 @@ void ParseCommandEdge(BodyReader& body, uint16_t type) {
 }
 
 int ParseBody(ByteSource& source, const PacketHeader& header, TagReport* record,
-              InventoryCallback callback) {
+              InventoryCallback callback, AccessOutcome* outcome) {
     if (header.type > kPacketLastType) return kNothingDelivered;
     const size_t bodyBytes = size_t{header.bodyWords} * 4;
     BodyReader body(source);
@@ -160,7 +170,7 @@ int ParseBody(ByteSource& source, const PacketHeader& header, TagReport* record,
         case kPacketInventory:
             return ParseInventory(body, bodyBytes, callback);
         case kPacketTagAccess:
-            return ParseTagAccess(body, header, bodyBytes, record);
+            return ParseTagAccess(body, header, bodyBytes, record, outcome);
         default:
             // Only traced: the body stays in the input and the next read takes it as a header.
             return kNothingDelivered;
@@ -259,14 +269,15 @@ PacketHeader DecodeHeader(uint32_t first, uint32_t second) {
 }
 
 int ParseIndyPacket(ByteSource& source, uint32_t header0, uint32_t header1, TagReport* record,
-                    InventoryCallback callback) {
-    int result = ParseBody(source, DecodeHeader(header0, header1), record, callback);
+                    InventoryCallback callback, AccessOutcome* outcome) {
+    int result = ParseBody(source, DecodeHeader(header0, header1), record, callback, outcome);
     std::fflush(stdout);
     return result;
 }
 
 int HandlePacketsUntilSilent(ByteSource& source, int headerIntervalMs, TagReport* record,
-                             InventoryCallback callback, const char* successText) {
+                             InventoryCallback callback, const char* successText,
+                             AccessOutcome* outcome) {
     int result = kNothingDelivered;
     std::array<uint8_t, kPacketHeaderBytes> header;
     for (;;) {
@@ -274,7 +285,7 @@ int HandlePacketsUntilSilent(ByteSource& source, int headerIntervalMs, TagReport
         header.fill(0xFF);
         if (source.Read(header.data(), header.size(), headerIntervalMs) == 0) return result;
         result = ParseIndyPacket(source, LittleEndian32(header.data()),
-                                 LittleEndian32(header.data() + 4), record, callback);
+                                 LittleEndian32(header.data() + 4), record, callback, outcome);
         if (result == kAccessCompleted && successText != nullptr) {
             std::printf("%s", successText);
             std::fflush(stdout);

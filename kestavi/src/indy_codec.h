@@ -109,6 +109,16 @@ constexpr int kAccessCompleted = 2;
 
 // The most data bytes a record can count in its 8-bit length.
 constexpr size_t kMaxRecordData = 255;
+// An inventory packet whose tag bytes (body less its fixed part) reach this many is no record: so
+// long a body is a corrupt length, and reading it would swallow the packets that follow.
+constexpr size_t kInventoryTagBytesLimit = 1023;
+
+// What the tag did in the tag accesses of a run: one of the INDY_ACCESS_ values of the header and
+// the tag's error code. A run without a tag-access packet leaves it untouched.
+struct AccessOutcome {
+    int32_t result = INDY_ACCESS_NO_TAG;
+    int32_t tagError = 0;
+};
 
 struct PacketHeader {
     uint8_t flags;
@@ -148,14 +158,16 @@ class SpanSource : public ByteSource {
 // Handles the body of the packet whose header is given: traces it, reads the body bytes its type
 // needs from source, and delivers inventory records to callback or read data into record (either
 // may be null). Returns kNothingDelivered, kInventoryDelivered or kAccessCompleted. Inventory and
-// read data are cut to kMaxRecordData bytes; the rest of those bodies is read and dropped.
+// read data are cut to kMaxRecordData bytes; the rest of those bodies is read and dropped. A
+// tag-access packet is recorded in *outcome when outcome is not null.
 int ParseIndyPacket(ByteSource& source, uint32_t header0, uint32_t header1, TagReport* record,
-                    InventoryCallback callback);
+                    InventoryCallback callback, AccessOutcome* outcome = nullptr);
 
 // Reads and handles packets until a header read gets nothing, tracing successText whenever a
 // packet completes a tag access. Returns the last packet's result (kNothingDelivered when none
 // arrived).
 int HandlePacketsUntilSilent(ByteSource& source, int headerIntervalMs, TagReport* record,
-                             InventoryCallback callback, const char* successText);
+                             InventoryCallback callback, const char* successText,
+                             AccessOutcome* outcome = nullptr);
 
 }  // namespace kestavi::indy

@@ -1,8 +1,10 @@
 // The working drivers against the simulated reader on a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,22 +83,76 @@ class R2000Serial : public ::testing::Test {
     R2000_COM& driver_ = Drivers().r2000Com;
 };
 
-// The library reports which packet came last, not an access result; the driver reports 0 whether
-// the tag answered or the reader stayed silent.
-TEST_F(R2000Serial, ReadAndWriteReportZeroWhateverTheReaderAnswered) {
-    const uint16_t words[2] = {0xCAFE, 0xF00D};
-    for (bool silent : {false, true}) {
-        SCOPED_TRACE(silent ? "silent reader" : "tag answered");
-        reader_.SetFaults({.silent = silent});
-        const size_t before = reader_.Requests().size();
-        TagReport out{};
+// What the tag did reaches the dialogs in the codes they show for the AS3992.
+TEST_F(R2000Serial, TagAccessResultsSayWhatTheTagDid) {
+    const uint32_t password = 0x12345678;
+    reader_.WithTags([&](readersim::TagPopulation& tags) {
+        tags.tags()[0].banks[readersim::kReserved] = {0x0B, 0xAD, 0xF0, 0x0D,
+                                                      0x12, 0x34, 0x56, 0x78};
+        tags.tags()[0].locks[readersim::kAccessPassword] = readersim::kSecuredAccessible;
+        tags.tags()[0].locks[readersim::kUserMemory] = readersim::kNeverAccessible;
+        return 0;
+    });
+    const uint16_t word = 0x5555;
+    TagReport out{};
+    struct Case {
+        const char* name;
+        std::function<int32_t()> call;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"read completed", [&] { return driver_.Read(2, 0, 2, 0, &out); }, 0},
+        {"read of a locked password", [&] { return driver_.Read(0, 2, 2, password, &out); }, -4},
+        {"write with a wrong password", [&] { return driver_.Write(1, 2, 1, &word, 1); }, -2},
+        {"write to a bank never writeable", [&] { return driver_.Write(3, 0, 1, &word, password); },
+         -1},
+        {"lock with a wrong password", [&] { return driver_.Lock(0x20, 0x30, 1); }, -2},
+        {"lock refused by the tag", [&] { return driver_.Lock(0, 0x300, password); }, -4},
+        {"lock completed", [&] { return driver_.Lock(0x20, 0x30, password); }, 0},
+        {"kill with a wrong password", [&] { return driver_.Kill(0x0BADF00E); }, -2},
+        {"kill completed", [&] { return driver_.Kill(0x0BADF00D); }, 0},
+        // The only tag is dead now: nothing answers.
+        {"read without a tag", [&] { return driver_.Read(2, 0, 2, 0, &out); }, -3},
+        {"write without a tag", [&] { return driver_.Write(3, 0, 1, &word, 0); }, -1},
+        {"lock without a tag", [&] { return driver_.Lock(0x20, 0x30, 0); }, -1},
+        {"kill without a tag", [&] { return driver_.Kill(0x0BADF00D); }, -1},
+    };
+    for (const Case& c : cases) {
         StdoutCapture capture;
-        EXPECT_EQ(driver_.Read(2, 0, 2, 0, &out), 0);
-        EXPECT_EQ(capture.Text().rfind("R2000_COM::read\r\n", 0), 0u) << "the trace comes first";
-        EXPECT_EQ(out.length, silent ? 0 : 4) << "the words of the tag arrived";
-        EXPECT_EQ(driver_.Write(3, 0, 2, words, 0), 0);
-        EXPECT_GT(reader_.Requests().size(), before) << "both went to the reader";
+        EXPECT_EQ(c.call(), c.expected) << c.name;
     }
+}
+
+TEST_F(R2000Serial, ReadHandsBackTheWordsRead) {
+    const std::vector<uint8_t> tid =
+        reader_.WithTags([](auto& tags) { return tags.tags()[0].banks[readersim::kTid]; });
+    TagReport out{};
+    StdoutCapture capture;
+    EXPECT_EQ(driver_.Read(2, 0, 2, 0, &out), 0);
+    EXPECT_EQ(capture.Text().rfind("R2000_COM::read\r\n", 0), 0u) << "the trace comes first";
+    EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.length),
+              std::vector<uint8_t>(tid.begin(), tid.begin() + 4));
+}
+
+TEST_F(R2000Serial, SilentReaderIsNoAnswer) {
+    reader_.SetFaults({.silent = true});
+    const uint16_t word = 0x1234;
+    TagReport out{};
+    StdoutCapture capture;
+    EXPECT_EQ(driver_.Read(2, 0, 2, 0, &out), -3);
+    EXPECT_EQ(out.length, 0);
+    EXPECT_EQ(driver_.Write(3, 0, 1, &word, 0), -1);
+}
+
+// Stop Scan reaches the R2000 as its abort packet.
+TEST_F(R2000Serial, StopInventorySendsTheAbortPacket) {
+    const size_t before = reader_.Requests().size();
+    EXPECT_EQ(driver_.StopInventory(), 1);
+    ASSERT_TRUE(reader_.WaitForRequests(before + 1, std::chrono::seconds(2)));
+    EXPECT_EQ(reader_.Requests().back(),
+              (readersim::IndyReader::HostPacket{0x40, 0x03, 0, 0, 0, 0, 0, 0}));
+    driver_.Disconnect(nullptr);
+    EXPECT_EQ(driver_.StopInventory(), 0) << "nothing went out";
 }
 
 class AS3992Tcp : public ::testing::Test {

@@ -384,13 +384,61 @@ TEST(IndyPackets, LongInventoryBodyIsCutAndDrained) {
     EXPECT_EQ(g_reports[1].signal, 0x41);
 }
 
-TEST(IndyPackets, HugeAnnouncedBodyDeliversWhatArrives) {
-    // 0xFFFF words announced, far fewer sent: the drain stops when the bytes run out.
-    PacketRun run(Packet(kPacketInventory, 0, InventoryBody(0x40, 0, Sequence(1000)), 0xFFFF));
-    EXPECT_EQ(run.result, kInventoryDelivered);
-    ASSERT_EQ(g_reports.size(), 1u);
-    EXPECT_EQ(g_reports[0].length, 255);
-    EXPECT_EQ(run.left, 0u);
+// A body of 1023 tag bytes or more is a corrupt length: read, it would swallow the packets that
+// follow into a record of a tag that does not exist.
+TEST(IndyPackets, HugeAnnouncedBodyDeliversNoRecord) {
+    const struct {
+        int bodyWords;
+        bool delivered;
+    } cases[] = {{258, true}, {259, false}, {0xFFFF, false}};  // 1020, 1024, 262128 tag bytes
+    for (const auto& c : cases) {
+        const Bytes tag = Sequence(16, 0xE0);  // read as headers, these decode to ignored types
+        PacketRun run(Join({Packet(kPacketInventory, 0, InventoryBody(0x40, 0, tag), c.bodyWords),
+                            Packet(kPacketInventory, 0, InventoryBody(0x41, 0, Sequence(12)))}));
+        if (c.delivered) {
+            ASSERT_EQ(g_reports.size(), 1u) << c.bodyWords;
+            EXPECT_EQ(g_reports[0].signal, 0x40) << "the body takes in what follows";
+            EXPECT_EQ(run.left, 0u);
+        } else {
+            ASSERT_EQ(g_reports.size(), 1u) << c.bodyWords;
+            EXPECT_EQ(g_reports[0].signal, 0x41) << "only the packet that follows";
+            EXPECT_EQ(Bytes(g_reports[0].data, g_reports[0].data + g_reports[0].length),
+                      Sequence(12));
+        }
+    }
+}
+
+// What the tag did, as a command's run reports it beside its last packet.
+TEST(IndyPackets, AccessOutcomeOfARun) {
+    const Bytes ok = Packet(kPacketTagAccess, 0, AccessBody(kAccessWrite, 0));
+    const Bytes crc = Packet(kPacketTagAccess, kFlagError, AccessBody(kAccessWrite, 0));
+    const Bytes locked =
+        Packet(kPacketTagAccess, kFlagError | kFlagBackscatterError, AccessBody(0xC4, 0x04));
+    const struct {
+        const char* name;
+        Bytes stream;
+        int32_t result;
+        int32_t tagError;
+    } cases[] = {
+        {"no tag-access packet", kCommandEnd, INDY_ACCESS_NO_TAG, 0},
+        {"nothing at all", {}, INDY_ACCESS_NO_TAG, 0},
+        {"completed", Join({ok, kCommandEnd}), INDY_ACCESS_COMPLETED, 0},
+        {"completed lock or kill",
+         Join({Packet(kPacketTagAccess, 0, AccessBody(0xC5, 0)), kCommandEnd}),
+         INDY_ACCESS_COMPLETED, 0},
+        {"reply failed its CRC", Join({crc, kCommandEnd}), INDY_ACCESS_CRC_ERROR, 0},
+        {"tag error code", Join({locked, kCommandEnd}), INDY_ACCESS_TAG_ERROR, 0x04},
+        {"the last access counts", Join({ok, locked, kCommandEnd}), INDY_ACCESS_TAG_ERROR, 0x04},
+        {"cut inside the fixed part", Bytes(ok.begin(), ok.end() - 4), INDY_ACCESS_CRC_ERROR, 0},
+    };
+    for (const auto& c : cases) {
+        SpanSource source(c.stream);
+        StdoutCapture capture;
+        AccessOutcome outcome;
+        HandlePacketsUntilSilent(source, 1000, nullptr, nullptr, nullptr, &outcome);
+        EXPECT_EQ(outcome.result, c.result) << c.name;
+        EXPECT_EQ(outcome.tagError, c.tagError) << c.name;
+    }
 }
 
 TEST(IndyPackets, InventoryBodyTooShortForItsFixedPartIsDropped) {

@@ -358,7 +358,9 @@ TEST_F(IndyLink, GarbageBetweenPackets) {
     EXPECT_EQ(out.length, 4);
 }
 
-TEST_F(IndyLink, HugeAnnouncedBodyIsCutToOneRecord) {
+// A corrupt body length makes no record: neither of a tag that is not there nor of the bytes of the
+// packets that follow it.
+TEST_F(IndyLink, HugeAnnouncedBodyDeliversNoRecord) {
     Open();
     reader_.WithTags([](auto& tags) {
         tags = readersim::TagPopulation::Demo(20);
@@ -366,11 +368,9 @@ TEST_F(IndyLink, HugeAnnouncedBodyIsCutToOneRecord) {
     });
     reader_.SetFaults({.inventoryBodyWords = 0xFFFF});
     TagReport scratch{};
+    StdoutCapture capture;
     EXPECT_EQ(indy_inventory(&scratch, Collect), 0);
-    ASSERT_EQ(g_reports.size(), 1u) << "the body swallows the rest of the run";
-    EXPECT_EQ(g_reports[0].length, 255);
-    const Bytes pcEpc = Tags([](auto& tags) { return tags[0].PcEpc(); });
-    EXPECT_EQ(Bytes(g_reports[0].data, g_reports[0].data + pcEpc.size()), pcEpc);
+    EXPECT_TRUE(g_reports.empty());
 
     reader_.SetFaults({});
     TagReport out{};
