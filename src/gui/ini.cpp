@@ -1,6 +1,11 @@
 #include "gui/ini.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -106,10 +111,38 @@ bool WriteIniString(const std::string& path, std::string_view section, std::stri
             scan.sectionEnd ? "" : "[" + std::string(section) + "]" + lineEnd;
         text.insert(at, before + header + entry);
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return out.good();
+    return WriteFileAtomically(path, text);
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    // The rename would replace a file the operator made read-only; refuse as a plain write would.
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return false;
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    // mkstemp creates the file private to its owner; take the old file's mode, or what a plain
+    // create would have given.
+    struct stat old {};
+    mode_t mode = 0;
+    if (stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & static_cast<mode_t>(07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = static_cast<mode_t>(0666) & ~mask;
+    }
+    bool ok = fchmod(fd, mode) == 0;
+    for (size_t written = 0; ok && written < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) written += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temporary.c_str());
+    return ok;
 }
 
 }  // namespace quorvan

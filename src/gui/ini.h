@@ -19,9 +19,16 @@ inline constexpr std::size_t kIniValueLimit = 999;
 std::string ReadIniString(const std::string& path, std::string_view section, std::string_view key,
                           std::string_view fallback, std::size_t limit = kIniValueLimit);
 
+// Replaces the file at path with bytes as one step: they go to a temporary file in the same folder,
+// which is then renamed over the path, so a write cut short (full disk, power loss) leaves the old
+// file whole. A new file gets the permissions the umask allows; a replaced one keeps its own. False
+// when the file cannot be written; the old file is then untouched.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
 // Replaces the value of the key's first entry, or appends the entry to the section (creating the
 // section and the file as needed). Every other byte of the file stays as it was; added lines take
-// the file's line end (CR LF for a new file). False when the file cannot be written.
+// the file's line end (CR LF for a new file). The file is replaced atomically; false when it cannot
+// be written.
 bool WriteIniString(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view value);
 

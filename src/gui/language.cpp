@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <utility>
@@ -88,11 +87,8 @@ std::string ChooseProgramFolder(const fs::path& programFile) {
 bool WriteDefaultFile(int resource, const std::string& path) {
     const std::span<const unsigned char> bytes = EmbeddedFile(resource);
     if (bytes.empty()) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return out.good();
+    return WriteFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 fs::path RunningProgramFile() {

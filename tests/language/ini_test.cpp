@@ -1,6 +1,12 @@
 // The INI rules the setting and language files rely on, against real files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "gui/ini.h"
@@ -114,6 +120,45 @@ TEST(IniWrite, ChangesOnlyTheEntryItWrites) {
 TEST(IniWrite, ReportsAFileItCannotWrite) {
     TempFolder folder;
     EXPECT_FALSE(WriteIniString(folder / "no/such/folder/setting.ini", "Setting", "Language", "x"));
+}
+
+// A write that cannot finish (here: the file size limit of a full disk) must leave the old file
+// whole and no temporary file behind; the next start would otherwise find no language saved and
+// overwrite the operator's language files.
+TEST(IniWrite, AWriteCutShortLeavesTheOldFile) {
+    TempFolder folder;
+    const std::string path = folder / "setting.ini";
+    const std::string before = "[Setting]\r\nLanguage=English\r\n";
+    WriteFile(path, before);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(WriteIniString(path, "Setting", "Language", std::string(4096, 'x')) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut write reported success";
+    EXPECT_EQ(ReadFile(path), before);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+}
+
+TEST(IniWrite, KeepsTheFilePermissions) {
+    TempFolder folder;
+    const std::string path = folder / "setting.ini";
+    WriteFile(path, "[Setting]\r\n");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(WriteIniString(path, "Setting", "Language", "English"));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0640u);
 }
 
 }  // namespace
