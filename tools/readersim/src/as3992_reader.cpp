@@ -1,6 +1,7 @@
 #include "readersim/as3992_reader.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace readersim {
 namespace {
@@ -35,6 +36,20 @@ size_t RequestLength(const std::vector<uint8_t>& bytes) {
     return bytes[2];
 }
 
+// Checks a request's checksum where it sits: the tag record requests carry theirs behind the data
+// they announce, inside the 64 bytes they always travel as.
+bool RequestChecksumValid(const std::vector<uint8_t>& frame) {
+    size_t end = frame.size();
+    if (frame[3] == 0x31 || frame[3] == 0x33) {
+        end = size_t{frame[4]} + 6;
+        if (end > frame.size()) return false;
+    }
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < end; ++i)
+        sum ^= frame[i];
+    return sum == frame[end - 1];
+}
+
 }  // namespace
 
 As3992Reader::As3992Reader(TagPopulation tags) : tags_(std::move(tags)) {}
@@ -58,6 +73,26 @@ void As3992Reader::Detach() {
 void As3992Reader::SetReportPeriod(std::chrono::microseconds period) {
     std::lock_guard lock(mutex_);
     reportPeriod_ = period;
+}
+
+void As3992Reader::SetRoundTime(std::chrono::microseconds time) {
+    std::lock_guard lock(mutex_);
+    roundTime_ = time;
+}
+
+void As3992Reader::SetTagsPerReport(size_t count) {
+    std::lock_guard lock(mutex_);
+    tagsPerReport_ = count;
+}
+
+void As3992Reader::SetSeed(uint32_t seed) {
+    std::lock_guard lock(mutex_);
+    random_.seed(seed);
+}
+
+size_t As3992Reader::Refused() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
 }
 
 void As3992Reader::SetTcpReports(bool on) {
@@ -111,43 +146,60 @@ std::vector<std::vector<uint8_t>> As3992Reader::TagRecords() const {
     return tagRecords_;
 }
 
+bool As3992Reader::TakeRequest(Frame* request) {
+    for (;;) {
+        // Anything before a frame start (heartbeats, line noise) is not a request.
+        auto begin = std::find(pending_.begin(), pending_.end(), kRequestStart0);
+        pending_.erase(pending_.begin(), begin);
+        if (pending_.size() >= 2 && pending_[1] != kRequestStart1) {
+            pending_.erase(pending_.begin());
+            continue;
+        }
+        size_t length = RequestLength(pending_);
+        if (length == 0) return false;
+        if (length < kMinimumRequest) {
+            refused_ += faults_.strict ? 1 : 0;
+            pending_.erase(pending_.begin());
+            continue;
+        }
+        if (pending_.size() < length) return false;
+        Frame frame(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(length));
+        if (faults_.strict && !RequestChecksumValid(frame)) {
+            // The announced length cannot be trusted: only the start byte is consumed.
+            ++refused_;
+            pending_.erase(pending_.begin());
+            continue;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(length));
+        *request = std::move(frame);
+        return true;
+    }
+}
+
 void As3992Reader::OnBytes(const uint8_t* bytes, size_t count) {
     bool stop = false;
     bool start = false;
+    bool once = false;
     {
         std::lock_guard lock(mutex_);
         pending_.insert(pending_.end(), bytes, bytes + count);
-        for (;;) {
-            // Anything before a frame start (heartbeats, line noise) is not a request.
-            auto begin = std::find(pending_.begin(), pending_.end(), kRequestStart0);
-            pending_.erase(pending_.begin(), begin);
-            if (pending_.size() >= 2 && pending_[1] != kRequestStart1) {
-                pending_.erase(pending_.begin());
-                continue;
-            }
-            size_t length = RequestLength(pending_);
-            if (length == 0) break;
-            if (length < kMinimumRequest) {
-                pending_.erase(pending_.begin());
-                continue;
-            }
-            if (pending_.size() < length) break;
-            Frame request(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(length));
-            pending_.erase(pending_.begin(),
-                           pending_.begin() + static_cast<std::ptrdiff_t>(length));
+        Frame request;
+        while (TakeRequest(&request)) {
             requests_.push_back(request);
             changed_.notify_all();
             if (request[3] == 0x05 && request[5] == 0x00) {
                 stop = true;
             } else if (request[3] == 0x05 && request[5] == 0x01) {
                 start = true;
+            } else if (request[3] == 0x05 && request[5] == 0x02 && roundTime_.count() > 0) {
+                once = true;  // the round takes its time on the streaming thread
             } else {
                 Handle(request);
             }
         }
     }
     if (stop) StopStreaming();
-    if (start) StartStreaming();
+    if (start || once) StartStreaming(!start);
 }
 
 void As3992Reader::Send(Frame frame) {
@@ -155,9 +207,18 @@ void As3992Reader::Send(Frame frame) {
     if (faults_.status && frame.size() > 5) frame[4] = *faults_.status;
     frame.back() = Checksum(frame);
     if (faults_.badChecksum) frame.back() ^= 0x5A;
+    if (faults_.flipByte && *faults_.flipByte < frame.size())
+        frame[*faults_.flipByte] ^= faults_.flipMask;
+    if (faults_.cutInHalf) frame.resize(frame.size() / 2);
     if (faults_.truncateTo != 0 && frame.size() > faults_.truncateTo)
         frame.resize(faults_.truncateTo);
     frame.insert(frame.begin(), faults_.garbageBefore.begin(), faults_.garbageBefore.end());
+    if (faults_.stallMs > 0 && faults_.stallAfter < frame.size()) {
+        if (!line_->Write(frame.data(), faults_.stallAfter)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(faults_.stallMs));
+        line_->Write(frame.data() + faults_.stallAfter, frame.size() - faults_.stallAfter);
+        return;
+    }
     if (faults_.byteDelayMs == 0) {
         line_->Write(frame.data(), frame.size());
         return;
@@ -173,12 +234,18 @@ void As3992Reader::Answer(uint8_t command, Frame payload) {
                 static_cast<uint8_t>(command + 1)};
     frame.insert(frame.end(), payload.begin(), payload.end());
     frame.push_back(0);
+    // A slow reader: it reads no further request until this answer is out, so the host's next
+    // request is answered behind it.
+    if (faults_.lateMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults_.lateMs));
     Send(std::move(frame));
 }
 
-std::vector<As3992Reader::Frame> As3992Reader::BuildReports() const {
+std::vector<As3992Reader::Frame> As3992Reader::BuildReports(bool singleRound) {
+    // A single round answers with one report, as many tags as fit; the host reads no more.
+    const size_t tagsPerReport = singleRound ? 0 : tagsPerReport_;
     std::vector<Frame> reports;
     Frame entries;
+    size_t tagsInReport = 0;
     int8_t signal = 0;
     auto flush = [&] {
         Frame payload{0x00,
@@ -193,16 +260,20 @@ std::vector<As3992Reader::Frame> As3992Reader::BuildReports() const {
         frame.push_back(0);
         reports.push_back(std::move(frame));
         entries.clear();
+        tagsInReport = 0;
     };
-    for (size_t i : tags_.Visible()) {
-        auto entry = tags_.tags()[i].PcEpc();
+    for (const auto& answer : tags_.Round(random_, std::chrono::steady_clock::now())) {
+        auto entry = tags_.tags()[answer.tag].PcEpc();
         if (tcpReports_) entry.resize(kTcpEntryBytes);
-        if (!entries.empty() && entries.size() + entry.size() + kReportOverhead > kMaxReportBytes)
-            flush();
-        signal = tags_.tags()[i].signal;
+        const bool full = entries.size() + entry.size() + kReportOverhead > kMaxReportBytes ||
+                          (tagsPerReport != 0 && tagsInReport == tagsPerReport);
+        if (!entries.empty() && full) flush();
+        signal = answer.signal;
         entries.insert(entries.end(), entry.begin(), entry.end());
+        ++tagsInReport;
     }
     flush();
+    if (singleRound) reports.resize(1);
     return reports;
 }
 
@@ -237,9 +308,8 @@ void As3992Reader::Handle(const Frame& request) {
             break;
         case 0x05:  // single inventory round
             if (request[5] == 0x02) {
-                Frame report = BuildReports().front();
                 ++reportsSent_;
-                Send(report);
+                Send(BuildReports(true).front());
             }
             break;
         case 0x06: {  // select
@@ -355,11 +425,11 @@ void As3992Reader::Handle(const Frame& request) {
     }
 }
 
-void As3992Reader::StartStreaming() {
+void As3992Reader::StartStreaming(bool oneRound) {
     StopStreaming();
     std::lock_guard lock(mutex_);
     streaming_ = true;
-    streamer_ = std::thread([this] { StreamLoop(); });
+    streamer_ = std::thread([this, oneRound] { StreamLoop(oneRound); });
 }
 
 void As3992Reader::StopStreaming() {
@@ -373,10 +443,15 @@ void As3992Reader::StopStreaming() {
     if (streamer.joinable()) streamer.join();
 }
 
-void As3992Reader::StreamLoop() {
+void As3992Reader::StreamLoop(bool oneRound) {
     std::unique_lock lock(mutex_);
     while (streaming_ && line_ != nullptr) {
-        for (Frame& report : BuildReports()) {
+        // The round itself: the reader singulates the tags before it can report them.
+        if (roundTime_.count() > 0 &&
+            changed_.wait_for(lock, roundTime_, [&] { return !streaming_; }))
+            break;
+        if (line_ == nullptr) break;
+        for (Frame& report : BuildReports(oneRound)) {
             if (faults_.dropLineAfterReports >= 0 &&
                 reportsSent_ >= static_cast<size_t>(faults_.dropLineAfterReports)) {
                 line_->Drop();
@@ -388,8 +463,11 @@ void As3992Reader::StreamLoop() {
             // as on a real reader.
             Send(std::move(report));
         }
+        if (oneRound) break;
         changed_.wait_for(lock, reportPeriod_, [&] { return !streaming_; });
     }
+    streaming_ = false;
+    changed_.notify_all();
 }
 
 }  // namespace readersim

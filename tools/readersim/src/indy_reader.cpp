@@ -131,6 +131,11 @@ void IndyReader::SetFaults(const IndyFaults& faults) {
     faults_ = faults;
 }
 
+void IndyReader::SetSeed(uint32_t seed) {
+    std::lock_guard lock(mutex_);
+    random_.seed(seed);
+}
+
 void IndyReader::SetPacketPeriod(std::chrono::microseconds period) {
     std::lock_guard lock(mutex_);
     packetPeriod_ = period;
@@ -251,8 +256,8 @@ std::vector<IndyReader::Packet> IndyReader::BuildRun(uint32_t command) {
     Put32(begin, 4, MsCounter());
     std::vector<Packet> run{MakePacket(kPacketCommandBegin, 0, std::move(begin))};
     if (command == kCmdInventory) {
-        for (size_t i : tags_.Visible())
-            run.push_back(InventoryPacket(i));
+        for (const auto& answer : tags_.Round(random_, std::chrono::steady_clock::now()))
+            run.push_back(InventoryPacket(answer.tag, answer.signal));
     } else if (auto access = TagAccessPacket(command)) {
         run.push_back(std::move(*access));
     }
@@ -262,12 +267,12 @@ std::vector<IndyReader::Packet> IndyReader::BuildRun(uint32_t command) {
     return run;
 }
 
-IndyReader::Packet IndyReader::InventoryPacket(size_t tag) const {
+IndyReader::Packet IndyReader::InventoryPacket(size_t tag, int8_t signal) const {
     const Tag& t = tags_.tags()[tag];
     std::vector<uint8_t> body(kFixedBodyBytes);
     Put32(body, 0, MsCounter());
-    body[kSignalOffset] = static_cast<uint8_t>(t.signal);
-    const auto rssi = static_cast<uint16_t>(RssiOf(t.signal));
+    body[kSignalOffset] = static_cast<uint8_t>(signal);
+    const auto rssi = static_cast<uint16_t>(RssiOf(signal));
     body[kRssiOffset] = static_cast<uint8_t>(rssi);
     body[kRssiOffset + 1] = static_cast<uint8_t>(rssi >> 8);
     const std::vector<uint8_t> pcEpc = t.PcEpc();

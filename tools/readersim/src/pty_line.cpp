@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -14,6 +15,8 @@ namespace readersim {
 namespace {
 
 constexpr int kWriteTimeoutMs = 2000;
+// Paced writes leave in pieces this large, so a frame trickles in as it would down a wire.
+constexpr size_t kPacedPieceBytes = 16;
 
 }  // namespace
 
@@ -46,6 +49,17 @@ PtyLine::~PtyLine() {
 
 bool PtyLine::Write(const uint8_t* bytes, size_t count) {
     std::lock_guard lock(writeMutex_);
+    if (pacer_.ByteRate() <= 0) return WriteNow(bytes, count);
+    for (size_t at = 0; at < count; at += kPacedPieceBytes) {
+        const size_t piece = std::min(kPacedPieceBytes, count - at);
+        pacer_.Take(piece);
+        if (!WriteNow(bytes + at, piece)) return false;
+    }
+    return true;
+}
+
+bool PtyLine::WriteNow(const uint8_t* bytes, size_t count) {
+    std::lock_guard lock(dropMutex_);
     if (dropped_) return false;
     size_t sent = 0;
     while (sent < count) {
@@ -63,7 +77,7 @@ bool PtyLine::Write(const uint8_t* bytes, size_t count) {
 }
 
 void PtyLine::Drop() {
-    std::lock_guard lock(writeMutex_);
+    std::lock_guard lock(dropMutex_);
     if (dropped_.exchange(true)) return;
     // Releasing the master hangs up the host's descriptor. The number is kept (now naming
     // /dev/null) so that the read loop never polls a number the process may hand out again.

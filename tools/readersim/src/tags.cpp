@@ -1,6 +1,7 @@
 #include "readersim/tags.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace readersim {
@@ -61,8 +62,9 @@ Tag MakeTag(const std::vector<uint8_t>& epc, uint16_t designer, uint16_t model) 
     tag.banks[kTid] = {0xE2, static_cast<uint8_t>(designer >> 4),
                        static_cast<uint8_t>((designer & 0x0F) << 4 | (model >> 8)),
                        static_cast<uint8_t>(model)};
+    const uint8_t serialSeed = epc.empty() ? 0 : epc.back();
     for (size_t i = 0; i < 8; ++i)
-        tag.banks[kTid].push_back(static_cast<uint8_t>(epc.back() + i));
+        tag.banks[kTid].push_back(static_cast<uint8_t>(serialSeed + i));
     tag.banks[kUser].assign(32, 0);
     return tag;
 }
@@ -80,6 +82,133 @@ TagPopulation TagPopulation::Demo(size_t count) {
         tags.back().signal = static_cast<int8_t>(0x30 + i % 32);
     }
     return TagPopulation(std::move(tags));
+}
+
+namespace {
+
+// Chips of the field: mask designers of the tag access dialog's vendor table, each under one of
+// its two identifiers, with a few model numbers apiece.
+struct Chip {
+    uint16_t designer;
+    std::array<uint16_t, 3> models;
+};
+constexpr std::array<Chip, 9> kFieldChips{{
+    {0x801, {0x105, 0x1A0, 0x190}},
+    {0x806, {0x893, 0x80D, 0x894}},
+    {0x003, {0x412, 0x414, 0x412}},
+    {0x80B, {0x0D1, 0x0D3, 0x0D1}},
+    {0x807, {0x052, 0x053, 0x052}},
+    {0x80F, {0x0B2, 0x0B3, 0x0B2}},
+    {0x01B, {0x021, 0x022, 0x021}},
+    {0x822, {0x020, 0x020, 0x031}},
+    {0x805, {0x160, 0x161, 0x160}},
+}};
+
+constexpr int8_t kWeakestSignal = 0x18;
+constexpr int kSignalRange = 0x40;
+constexpr int8_t kFieldSignalSpread = 4;
+constexpr size_t kWanderEvery = 6;  // one tag in this many wanders in and out
+constexpr int kShortestWanderMs = 4000;
+constexpr int kLongestWanderMs = 15000;
+
+std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// EPC words of a field tag: mostly 96-bit, now and then 64 or 128.
+size_t FieldEpcWords(std::mt19937& random) {
+    switch (random() % 10) {
+        case 0:
+            return 4;
+        case 1:
+            return 8;
+        default:
+            return 6;
+    }
+}
+
+// An EPC as tags leave a factory or a printer: an encoded header byte, then numbers.
+std::vector<uint8_t> FieldEpc(std::mt19937& random, size_t words, size_t serial) {
+    static constexpr std::array<uint8_t, 4> kHeaders{0x30, 0xE2, 0x35, 0xAD};
+    std::vector<uint8_t> epc = RandomBytes(random, 2 * words);
+    epc[0] = kHeaders[random() % kHeaders.size()];
+    epc[epc.size() - 2] = static_cast<uint8_t>(serial >> 8);
+    epc.back() = static_cast<uint8_t>(serial);
+    return epc;
+}
+
+}  // namespace
+
+TagPopulation TagPopulation::Field(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Tag> tags;
+    for (size_t i = 0; i < count; ++i) {
+        const Chip& chip = kFieldChips[random() % kFieldChips.size()];
+        Tag tag = MakeTag(FieldEpc(random, FieldEpcWords(random), i), chip.designer,
+                          chip.models[random() % chip.models.size()]);
+        tag.banks[kTid].resize(tag.banks[kTid].size() - 8);
+        const auto serial = RandomBytes(random, 8);
+        tag.banks[kTid].insert(tag.banks[kTid].end(), serial.begin(), serial.end());
+        tag.signal =
+            static_cast<int8_t>(kWeakestSignal + static_cast<int>(random() % kSignalRange));
+        tag.signalSpread = kFieldSignalSpread;
+        // Strong tags answer nearly every round, weak ones miss more often.
+        tag.answerChance = 0.55 + 0.45 * (tag.signal - kWeakestSignal) / kSignalRange;
+        if (i % kWanderEvery == kWanderEvery - 1) {
+            tag.wanderPeriod = std::chrono::milliseconds(
+                kShortestWanderMs + random() % (kLongestWanderMs - kShortestWanderMs));
+            tag.presentShare = 0.4 + 0.4 * unit(random);
+            tag.wanderPhase = unit(random);
+        }
+        tags.push_back(std::move(tag));
+    }
+    return TagPopulation(std::move(tags));
+}
+
+TagPopulation TagPopulation::Assorted(size_t count, double answerChance, uint32_t seed) {
+    constexpr size_t kLongestEpcWords = 31;
+    std::mt19937 random(seed);
+    std::vector<Tag> tags;
+    for (size_t i = 0; i < count; ++i) {
+        // Every length from 1 word up turns up before any repeats.
+        const size_t words = 1 + i % kLongestEpcWords;
+        const Chip& chip = kFieldChips[i % kFieldChips.size()];
+        std::vector<uint8_t> epc = RandomBytes(random, 2 * words);
+        epc.back() = static_cast<uint8_t>(i);
+        Tag tag = MakeTag(epc, chip.designer, chip.models[0]);
+        tag.signal = static_cast<int8_t>(kWeakestSignal + static_cast<int>(i % kSignalRange));
+        tag.answerChance = answerChance;
+        tags.push_back(std::move(tag));
+    }
+    return TagPopulation(std::move(tags));
+}
+
+std::vector<TagPopulation::Answer> TagPopulation::Round(
+    std::mt19937& random, std::chrono::steady_clock::time_point now) const {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double nowMs = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count();
+    std::vector<Answer> answers;
+    for (size_t i : Visible()) {
+        const Tag& tag = tags_[i];
+        if (tag.wanderPeriod.count() > 0) {
+            const double cycles = nowMs / static_cast<double>(tag.wanderPeriod.count());
+            if (std::fmod(cycles + tag.wanderPhase, 1.0) >= tag.presentShare) continue;
+        }
+        if (tag.answerChance < 1.0 && unit(random) >= tag.answerChance) continue;
+        int8_t signal = tag.signal;
+        if (tag.signalSpread > 0) {
+            const int varied =
+                signal + static_cast<int>(random() % (2 * tag.signalSpread + 1)) - tag.signalSpread;
+            // A signal of 0 reads as "none" to the host.
+            signal = static_cast<int8_t>(std::clamp(varied, 1, 127));
+        }
+        answers.push_back({i, signal});
+    }
+    return answers;
 }
 
 std::vector<size_t> TagPopulation::Visible() const {

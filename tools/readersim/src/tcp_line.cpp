@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int kWriteTimeoutMs = 2000;
 constexpr int kBacklog = 4;
+// Paced writes leave in pieces this large, so a frame trickles in as it would down a wire.
+constexpr size_t kPacedPieceBytes = 16;
 
 sockaddr_in Loopback(uint16_t port) {
     sockaddr_in address{};
@@ -41,13 +44,16 @@ int TcpSocket() {
 
 }  // namespace
 
-std::unique_ptr<TcpLine> TcpLine::Listen(Device& device) {
+std::unique_ptr<TcpLine> TcpLine::Listen(Device& device, uint16_t port) {
     int fd = TcpSocket();
-    sockaddr_in address = Loopback(0);
+    // A reader restarted at once takes its port back while old connections linger in TIME_WAIT.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = Loopback(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, kBacklog) != 0) {
         ::close(fd);
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     }
     return std::unique_ptr<TcpLine>(new TcpLine(device, fd, -1));
 }
@@ -91,7 +97,27 @@ bool TcpLine::WaitConnected(std::chrono::milliseconds timeout, bool connected) {
 }
 
 bool TcpLine::Write(const uint8_t* bytes, size_t count) {
+    std::lock_guard lock(writeMutex_);
+    if (pacer_.ByteRate() <= 0) return WriteNow(bytes, count);
+    for (size_t at = 0; at < count; at += kPacedPieceBytes) {
+        const size_t piece = std::min(kPacedPieceBytes, count - at);
+        pacer_.Take(piece);
+        if (!WriteNow(bytes + at, piece)) return false;
+    }
+    return true;
+}
+
+void TcpLine::HalfOpen() {
     std::lock_guard lock(mutex_);
+    if (!live_) return;
+    halfOpen_ = true;
+    Wake();  // the loop stops watching the connection
+}
+
+bool TcpLine::WriteNow(const uint8_t* bytes, size_t count) {
+    std::lock_guard lock(mutex_);
+    // Whatever a switched-off reader "sends" never reaches the wire.
+    if (halfOpen_) return live_;
     size_t sent = 0;
     while (live_ && sent < count) {
         ssize_t n = ::send(connection_, bytes + sent, count - sent, MSG_NOSIGNAL);
@@ -132,6 +158,7 @@ void TcpLine::Serve(int connection) {
     if (connection_ >= 0) ::close(connection_);
     connection_ = connection;
     live_ = true;
+    halfOpen_ = false;
     changed_.notify_all();
 }
 
@@ -140,14 +167,21 @@ void TcpLine::Hangup() {
     ::close(connection_);
     connection_ = -1;
     live_ = false;
+    halfOpen_ = false;
     changed_.notify_all();
 }
 
 void TcpLine::Loop() {
     uint8_t buffer[4096];
     for (;;) {
-        // poll skips the negative numbers of a connection or listener that is not there.
-        pollfd p[3] = {{wake_, POLLIN, 0}, {connection_, POLLIN, 0}, {listen_, POLLIN, 0}};
+        // poll skips the negative numbers of a connection or listener that is not there, and of
+        // a connection left half open.
+        int watched = -1;
+        {
+            std::lock_guard lock(mutex_);
+            if (!halfOpen_) watched = connection_;
+        }
+        pollfd p[3] = {{wake_, POLLIN, 0}, {watched, POLLIN, 0}, {listen_, POLLIN, 0}};
         if (::poll(p, 3, -1) < 0) {
             if (errno == EINTR) continue;
             return;
@@ -160,7 +194,7 @@ void TcpLine::Loop() {
             continue;
         }
         if (p[1].revents != 0) {
-            ssize_t n = ::read(connection_, buffer, sizeof buffer);
+            ssize_t n = ::read(watched, buffer, sizeof buffer);
             if (n > 0)
                 device_.OnBytes(buffer, static_cast<size_t>(n));
             else if (n == 0 || (errno != EAGAIN && errno != EINTR))

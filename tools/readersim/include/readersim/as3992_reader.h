@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,22 @@ struct As3992Faults {
     std::optional<uint8_t> entryBytes;   // value forced into byte 9 of inventory reports
     int byteDelayMs = 0;                 // pause between the bytes of an answer
     int dropLineAfterReports = -1;       // pull the cable after this many inventory reports
+
+    // A stall inside every frame (answers and reports): after `stallAfter` bytes the reader pauses
+    // `stallMs` before the rest. Below 4 the stall falls in a header, from 4 on in a body.
+    size_t stallAfter = 0;
+    int stallMs = 0;
+    // A bit error: byte `flipByte` of every frame is XORed with `flipMask` after the checksum.
+    std::optional<size_t> flipByte;
+    uint8_t flipMask = 0x10;
+    bool cutInHalf = false;  // only the first half of every frame leaves; the rest is lost
+    // Every answer to a command leaves this much later than it should, so that a host which gave
+    // up in the meantime finds it in front of the answer to its next request. Reports are on time.
+    int lateMs = 0;
+    // Request frames are checked as a careful reader checks them: a bad checksum or an impossible
+    // length refuses the frame, and the reader looks for the next frame start just behind the
+    // refused one's start, never past bytes it did not take.
+    bool strict = false;
 };
 
 struct As3992Settings {
@@ -46,8 +63,15 @@ class As3992Reader : public Device {
     void Detach() override;
     void OnBytes(const uint8_t* bytes, size_t count) override;
 
-    // Pause between continuous inventory reports; 0 streams as fast as the line takes them.
+    // Pause between continuous inventory rounds; 0 streams as fast as the line takes them.
     void SetReportPeriod(std::chrono::microseconds period);
+    // Time an inventory round takes before its reports leave, single or continuous (0: none).
+    void SetRoundTime(std::chrono::microseconds time);
+    // Tags carried by one report (0: as many as fit). Each report carries one signal byte, so a
+    // field whose signals vary reports one tag at a time.
+    void SetTagsPerReport(size_t count);
+    // Seeds the reader's chance: which tags answer a round and with what signal.
+    void SetSeed(uint32_t seed);
     void SetFaults(const As3992Faults& faults);
     void SetVersions(std::string hardware, std::string software);
     // On a TCP link the reports carry fixed 14-byte tag entries: the PC and a 12-byte EPC, cut or
@@ -59,6 +83,7 @@ class As3992Reader : public Device {
     bool WaitForRequests(size_t n, std::chrono::milliseconds timeout) const;
     size_t ReportsSent() const;
     bool Streaming() const;
+    size_t Refused() const;  // request frames refused by a strict reader
 
     // The reader's state, read and changed under its lock.
     template <typename F>
@@ -72,13 +97,14 @@ class As3992Reader : public Device {
 
   private:
     using Frame = std::vector<uint8_t>;
-    void Handle(const Frame& request);            // under mutex_
-    void Answer(uint8_t command, Frame payload);  // under mutex_
-    void Send(Frame frame);                       // under mutex_
-    std::vector<Frame> BuildReports() const;      // under mutex_
-    void StartStreaming();
+    void Handle(const Frame& request);                  // under mutex_
+    void Answer(uint8_t command, Frame payload);        // under mutex_
+    void Send(Frame frame);                             // under mutex_
+    std::vector<Frame> BuildReports(bool singleRound);  // under mutex_
+    bool TakeRequest(Frame* request);                   // under mutex_; false: wait for more bytes
+    void StartStreaming(bool oneRound);
     void StopStreaming();
-    void StreamLoop();
+    void StreamLoop(bool oneRound);
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -93,7 +119,11 @@ class As3992Reader : public Device {
     Frame pending_;
     std::vector<Frame> requests_;
     size_t reportsSent_ = 0;
+    size_t refused_ = 0;
     std::chrono::microseconds reportPeriod_{5000};
+    std::chrono::microseconds roundTime_{0};
+    size_t tagsPerReport_ = 0;
+    std::mt19937 random_{1};
     bool tcpReports_ = false;
     bool streaming_ = false;
     std::thread streamer_;

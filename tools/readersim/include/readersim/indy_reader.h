@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,8 @@ class IndyReader : public Device {
     void SetFaults(const IndyFaults& faults);
     // Pause between the packets of a run; 0 sends them back to back.
     void SetPacketPeriod(std::chrono::microseconds period);
+    // Seeds the reader's chance: which tags answer an inventory round and with what signal.
+    void SetSeed(uint32_t seed);
 
     // Every host packet received, in order, and a wait for the n-th one (false on time-out).
     std::vector<HostPacket> Requests() const;
@@ -71,8 +74,8 @@ class IndyReader : public Device {
     std::optional<Packet> TagAccessPacket(uint32_t command);            // under mutex_
     std::optional<size_t> AddressedTag() const;                         // under mutex_
     Packet MakePacket(uint16_t type, uint8_t flags, std::vector<uint8_t> body) const;
-    Packet InventoryPacket(size_t tag) const;  // under mutex_
-    uint32_t Reg(uint16_t address) const;      // under mutex_; 0 when never written
+    Packet InventoryPacket(size_t tag, int8_t signal) const;  // under mutex_
+    uint32_t Reg(uint16_t address) const;                     // under mutex_; 0 when never written
     uint32_t MsCounter() const;
     void Send(const Packet& bytes);  // under mutex_
     void StartRun(std::vector<Packet> run);
@@ -86,6 +89,7 @@ class IndyReader : public Device {
     IndyFaults faults_;
     std::string serialNumber_ = "R2K-SIM-0427";
     std::map<uint16_t, uint32_t> registers_;
+    std::mt19937 random_{1};
     std::vector<uint8_t> pending_;
     std::vector<HostPacket> requests_;
     size_t packetsSent_ = 0;

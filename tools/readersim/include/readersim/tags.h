@@ -3,8 +3,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace readersim {
@@ -34,6 +37,16 @@ struct Tag {
     bool killed = false;
     int8_t signal = 0x40;
 
+    // How the tag behaves in the field. The defaults make it answer every round with the same
+    // signal, which keeps the tests that count tags exact.
+    double answerChance = 1.0;  // probability of answering one round
+    int8_t signalSpread = 0;    // the signal varies by up to this much either way per read
+    // A tag carried in and out of the field: in range for `presentShare` of every `wanderPeriod`
+    // (0: always in range), starting `wanderPhase` (0..1) of a period in.
+    std::chrono::milliseconds wanderPeriod{0};
+    double presentShare = 1.0;
+    double wanderPhase = 0.0;
+
     // PC word followed by the EPC, as an inventory reports them; the EPC length comes from the PC.
     std::vector<uint8_t> PcEpc() const;
     std::vector<uint8_t> Epc() const;
@@ -41,7 +54,8 @@ struct Tag {
     uint32_t AccessPassword() const;
 };
 
-// Builds a tag with a 96-bit EPC, a TID naming mask designer `designer` and model `model`,
+// Builds a tag with the given EPC (a whole number of words, up to 31), a TID naming mask
+// designer `designer` and model `model`, a TID naming mask designer `designer` and model `model`,
 // 32 bytes of user memory and zero passwords.
 Tag MakeTag(const std::vector<uint8_t>& epc, uint16_t designer, uint16_t model);
 
@@ -51,6 +65,22 @@ class TagPopulation {
     explicit TagPopulation(std::vector<Tag> tags) : tags_(std::move(tags)) {}
     // count tags with distinct EPCs and TIDs of a few different makers.
     static TagPopulation Demo(size_t count);
+    // A believable field of `count` tags: chips of several makers, mostly 96-bit EPCs with some
+    // 64- and 128-bit ones, signals that vary from read to read, tags that answer only some rounds
+    // and a few that wander in and out over seconds. The same seed gives the same field.
+    static TagPopulation Field(size_t count, uint32_t seed);
+    // Tags of assorted EPC lengths, 1 to 31 words (16 to 496 bits), each answering a round with
+    // the given probability.
+    static TagPopulation Assorted(size_t count, double answerChance, uint32_t seed);
+
+    // One inventory round at time `now`: the live tags that answer, each with the signal it is
+    // read with this time.
+    struct Answer {
+        size_t tag;
+        int8_t signal;
+    };
+    std::vector<Answer> Round(std::mt19937& random,
+                              std::chrono::steady_clock::time_point now) const;
 
     std::vector<Tag>& tags() { return tags_; }
     const std::vector<Tag>& tags() const { return tags_; }

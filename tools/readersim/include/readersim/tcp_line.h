@@ -10,14 +10,15 @@
 #include <thread>
 
 #include "readersim/line.h"
+#include "readersim/pacer.h"
 
 namespace readersim {
 
 class TcpLine : public Line {
   public:
-    // The reader listens on 127.0.0.1 at a free port. The newest host that connects is served; an
-    // earlier one is closed.
-    static std::unique_ptr<TcpLine> Listen(Device& device);
+    // The reader listens on 127.0.0.1 at `port` (0: a free port). The newest host that connects is
+    // served; an earlier one is closed. Throws when the port cannot be had.
+    static std::unique_ptr<TcpLine> Listen(Device& device, uint16_t port = 0);
     // The reader connects to a host's service on 127.0.0.1:port. Throws when nobody listens.
     static std::unique_ptr<TcpLine> Dial(Device& device, uint16_t port);
     ~TcpLine() override;
@@ -28,7 +29,14 @@ class TcpLine : public Line {
     uint16_t port() const { return port_; }
     // Waits until a host is connected (with connected false: until none is); false on time-out.
     bool WaitConnected(std::chrono::milliseconds timeout, bool connected = true);
+    // Paces what the reader sends at this many bytes per second (0: as fast as the socket takes
+    // them), as a reader whose radio side sits behind a serial line.
+    void SetByteRate(double bytesPerSecond) { pacer_.SetByteRate(bytesPerSecond); }
     bool Write(const uint8_t* bytes, size_t count) override;
+    // The reader is switched off or its cable pulled, with no reset: it stops reading and answers
+    // nothing more, while the host's side of the connection stays open. A listening reader serves
+    // the next host that connects as usual.
+    void HalfOpen();
     // Resets the connection, as a reader switched off mid-stream: the host's next send or receive
     // fails. A listening reader then serves the next host that connects.
     void Drop() override;
@@ -39,17 +47,21 @@ class TcpLine : public Line {
     void Serve(int connection);  // loop thread
     void Hangup();               // loop thread
     void Wake();
+    bool WriteNow(const uint8_t* bytes, size_t count);  // under writeMutex_
 
     Device& device_;
     const int listen_;  // -1 when dialled
     uint16_t port_ = 0;
     int wake_ = -1;
+    Pacer pacer_;
+    std::mutex writeMutex_;  // one write at a time, so paced pieces of two writes never mix
     std::mutex mutex_;
     std::condition_variable changed_;
     // The connection: replaced and closed only by the loop thread, under mutex_; Drop leaves the
     // number in place (naming /dev/null) so that the loop never polls a number reused elsewhere.
     int connection_ = -1;
     bool live_ = false;      // under mutex_: writes go out
+    bool halfOpen_ = false;  // under mutex_: the connection is neither read nor written
     bool stopping_ = false;  // under mutex_
     std::thread loop_;
 };

@@ -1,0 +1,153 @@
+#include "readersim/demo_readers.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "readersim/as3992_reader.h"
+#include "readersim/indy_reader.h"
+#include "readersim/pacer.h"
+#include "readersim/pty_line.h"
+#include "readersim/tcp_line.h"
+
+namespace readersim {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kLinkBaud = 115200;
+constexpr uint32_t kFieldSeed = 20240611;
+constexpr auto kPacedRoundTime = 25ms;
+constexpr auto kPacedRoundGap = 20ms;
+constexpr auto kUnpacedRoundGap = 10ms;
+constexpr auto kRedialInterval = 1s;
+constexpr auto kLinkCheck = 200ms;
+
+}  // namespace
+
+struct DemoReaders::Impl {
+    explicit Impl(const DemoOptions& options)
+        : options(options),
+          field(TagPopulation::Field(options.tags, kFieldSeed)),
+          serialAs3992(field),
+          r2000(field),
+          clientAs3992(field),
+          serviceAs3992(field) {
+        uint32_t seed = kFieldSeed;
+        for (As3992Reader* reader : {&serialAs3992, &clientAs3992, &serviceAs3992}) {
+            reader->SetSeed(++seed);
+            // Each report carries one signal byte: one tag per report lets every read show its own.
+            reader->SetTagsPerReport(1);
+            reader->SetReportPeriod(options.paced ? kPacedRoundGap : kUnpacedRoundGap);
+            if (options.paced) reader->SetRoundTime(kPacedRoundTime);
+        }
+        clientAs3992.SetTcpReports(true);
+        serviceAs3992.SetTcpReports(true);
+        r2000.SetSeed(++seed);
+
+        com1 = std::make_unique<PtyLine>(serialAs3992);
+        com2 = std::make_unique<PtyLine>(r2000);
+        try {
+            client = TcpLine::Listen(clientAs3992, options.clientPort);
+        } catch (const std::runtime_error&) {
+            if (options.clientPort == 0) throw;
+            client = TcpLine::Listen(clientAs3992, 0);
+        }
+        if (options.paced) {
+            const double rate = BytesPerSecondAt(kLinkBaud);
+            com1->SetByteRate(rate);
+            com2->SetByteRate(rate);
+            client->SetByteRate(rate);
+        }
+        dialler = std::thread([this] { DialLoop(); });
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        stop.notify_all();
+        dialler.join();
+    }
+
+    // Dials the service until it answers, stays with it while the link lasts, and dials again a
+    // moment after the service lets it go.
+    void DialLoop() {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            lock.unlock();
+            std::unique_ptr<TcpLine> line;
+            try {
+                line = TcpLine::Dial(serviceAs3992, options.servicePort);
+            } catch (const std::runtime_error&) {
+                // Nobody listens yet.
+            }
+            if (line) {
+                if (options.paced) line->SetByteRate(BytesPerSecondAt(kLinkBaud));
+                linked = true;
+                while (!stopping.load() && !line->WaitConnected(kLinkCheck, false)) {
+                }
+                linked = false;
+                line.reset();
+            }
+            lock.lock();
+            stop.wait_for(lock, kRedialInterval, [&] { return stopping.load(); });
+        }
+    }
+
+    const DemoOptions options;
+    TagPopulation field;
+    As3992Reader serialAs3992;
+    IndyReader r2000;
+    As3992Reader clientAs3992;
+    As3992Reader serviceAs3992;
+    // The lines come after the readers: they go first, detaching from the readers they serve.
+    std::unique_ptr<PtyLine> com1;
+    std::unique_ptr<PtyLine> com2;
+    std::unique_ptr<TcpLine> client;
+
+    std::mutex mutex;
+    std::condition_variable stop;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> linked{false};
+    std::thread dialler;
+};
+
+DemoReaders::DemoReaders(const DemoOptions& options) : impl_(std::make_unique<Impl>(options)) {}
+
+DemoReaders::~DemoReaders() = default;
+
+std::string DemoReaders::SerialPath(int port) const {
+    switch (port) {
+        case 1:
+            return impl_->com1->path();
+        case 2:
+            return impl_->com2->path();
+        default:
+            return {};
+    }
+}
+
+uint16_t DemoReaders::ClientPort() const {
+    return impl_->client->port();
+}
+
+void DemoReaders::ExportPorts() const {
+    ::setenv("KESTAVI_COM1", impl_->com1->path().c_str(), 1);
+    ::setenv("KESTAVI_COM2", impl_->com2->path().c_str(), 1);
+}
+
+uint16_t DemoReaders::ServicePort() const {
+    return impl_->options.servicePort;
+}
+
+bool DemoReaders::ServiceLinked() const {
+    return impl_->linked;
+}
+
+}  // namespace readersim
