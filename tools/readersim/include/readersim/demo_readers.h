@@ -11,10 +11,10 @@
 namespace readersim {
 
 struct DemoOptions {
-    uint16_t clientPort =
-        4001;  // AS3992 listening on 127.0.0.1 for the program's TCP client; 0 = any free port
-    uint16_t servicePort =
-        6001;  // an AS3992 that keeps dialling 127.0.0.1:servicePort (the program's service)
+    // AS3992 listening on 127.0.0.1 for the program's TCP client; 0 = any free port.
+    uint16_t clientPort = 4001;
+    // An AS3992 that keeps dialling 127.0.0.1:servicePort (the program's service).
+    uint16_t servicePort = 6001;
     bool paced = true;  // byte rate of the link and rounds that take real time
     size_t tags = 40;
 };
