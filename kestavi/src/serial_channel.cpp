@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "deadline.h"
+#include "wake_event.h"
 
 // <sys/ioctl.h> drags in the libc termios types, which clash with termios2.
 extern "C" int ioctl(int fd, unsigned long request, ...);
@@ -23,9 +26,43 @@ extern "C" int ioctl(int fd, unsigned long request, ...);
 namespace kestavi::serial {
 namespace {
 
-// The one port of the process. Atomic because a stop frame is written from another thread while
-// the inventory thread reads.
-std::atomic<int> g_fd{-1};
+// One open port. Its descriptor is closed only when the last thread using it lets go, so a read or
+// the stop write of another thread never works on a number that was closed and handed out again
+// meanwhile. Closing signals the wake event, which ends a wait in progress at once.
+struct Port {
+    explicit Port(int descriptor) : fd(descriptor) {}
+    ~Port() {
+        // Linux keeps the exclusive flag on the terminal until its last holder closes it; while
+        // anything else holds the line (a simulated reader, a getty) an ordinary user could not
+        // open it again. The advisory lock, which the close releases, still keeps others out.
+        ioctl(fd, TIOCNXCL);
+        ::close(fd);
+    }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+    const int fd;
+    WakeEvent closing;
+};
+using PortPtr = std::shared_ptr<Port>;
+
+// The one port of the process, shared with the threads that use it.
+struct SerialLink {
+    std::mutex lock;
+    PortPtr port;                     // under lock
+    std::vector<PortPtr> superseded;  // under lock: opened again without a close, still held
+};
+
+SerialLink g_link;
+
+PortPtr Current() {
+    std::lock_guard guard(g_link.lock);
+    return g_link.port;
+}
+
+PortPtr Replace(PortPtr next) {
+    std::lock_guard guard(g_link.lock);
+    return std::exchange(g_link.port, std::move(next));
+}
 
 constexpr int kReadMsPerByte = 10;
 constexpr int kReadConstantMs = 50;
@@ -96,13 +133,18 @@ bool Open(int port, int baud, int* fdOut) {
         std::fflush(stdout);
         return false;
     }
-    g_fd.store(fd);
+    // An earlier port that was not closed stays open; the library just stops using it.
+    if (PortPtr earlier = Replace(std::make_shared<Port>(fd))) {
+        std::lock_guard guard(g_link.lock);
+        g_link.superseded.push_back(std::move(earlier));
+    }
     return ConfigureLine(fd, baud);
 }
 
 bool Write(const uint8_t* bytes, size_t count) {
-    int fd = g_fd.load();
-    if (fd < 0) return false;
+    const PortPtr port = Current();
+    if (port == nullptr) return false;
+    const int fd = port->fd;
     Deadline deadline(static_cast<int>(kWriteMsPerByte * count + kWriteConstantMs));
     size_t sent = 0;
     while (sent < count) {
@@ -113,27 +155,30 @@ bool Write(const uint8_t* bytes, size_t count) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return false;
-        pollfd p{fd, POLLOUT, 0};
-        int r = ::poll(&p, 1, deadline.RemainingMs());
+        pollfd p[2] = {{fd, POLLOUT, 0}, {port->closing.fd(), POLLIN, 0}};
+        int r = ::poll(p, 2, deadline.RemainingMs());
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return sent > 0;
+        // A write cut short is a failed write: the reader got a frame it cannot use.
+        if (r <= 0 || p[1].revents != 0 || (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return false;
     }
     return true;
 }
 
 size_t Read(uint8_t* buffer, size_t count, int intervalMs) {
-    int fd = g_fd.load();
-    if (fd < 0 || count == 0) return 0;
+    const PortPtr port = Current();
+    if (port == nullptr || count == 0) return 0;
+    const int fd = port->fd;
     const Deadline total(static_cast<int>(kReadMsPerByte * count + kReadConstantMs));
     Deadline interval = Deadline::Never();  // starts with the first byte received
     size_t got = 0;
     while (got < count) {
         int wait = Deadline::Earlier(total, interval).RemainingMs();
         if (wait == 0) break;
-        pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, wait);
+        pollfd p[2] = {{fd, POLLIN, 0}, {port->closing.fd(), POLLIN, 0}};
+        int r = ::poll(p, 2, wait);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        if (r <= 0 || p[1].revents != 0) break;
         ssize_t n = ::read(fd, buffer + got, count - got);
         if (n > 0) {
             got += static_cast<size_t>(n);
@@ -147,13 +192,14 @@ size_t Read(uint8_t* buffer, size_t count, int intervalMs) {
 }
 
 void DiscardInput() {
-    int fd = g_fd.load();
-    if (fd >= 0) ioctl(fd, TCFLSH, TCIFLUSH);
+    if (const PortPtr port = Current()) ioctl(port->fd, TCFLSH, TCIFLUSH);
 }
 
 bool Close() {
-    int fd = g_fd.exchange(-1);
-    return fd >= 0 && ::close(fd) == 0;
+    PortPtr port = Replace(nullptr);
+    if (port == nullptr) return false;
+    port->closing.Signal();
+    return true;
 }
 
 }  // namespace kestavi::serial

@@ -18,7 +18,8 @@ std::string ResolveDevice(int port);
 // An earlier port that was not closed stays open.
 bool Open(int port, int baud, int* fd);
 
-// Writes all bytes within 10 ms per byte + 10 ms. True when the write went out.
+// Writes all bytes within 10 ms per byte + 10 ms. True when every byte was handed to the terminal
+// (its output queue; nothing waits for them to leave the wire); false when none or only part was.
 bool Write(const uint8_t* bytes, size_t count);
 
 // Reads up to count bytes. Ends when count bytes arrived, when the line stays quiet for
@@ -29,7 +30,8 @@ size_t Read(uint8_t* buffer, size_t count, int intervalMs);
 // Drops input received but not yet read.
 void DiscardInput();
 
-// Closes the current port. True when one was open. Nothing touches its descriptor afterwards.
+// Closes the current port. True when one was open. A read or write of another thread in progress
+// ends at once; the descriptor is closed when it has, so no thread ever touches a reused number.
 bool Close();
 
 }  // namespace kestavi::serial
