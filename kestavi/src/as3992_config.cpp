@@ -1,5 +1,5 @@
-// The configuration sequences (frequency list, Gen2, RF power, sensitivity, reader mode) and the
-// serial export; the TCP export hands its own link to the same sequences.
+// The configuration sequences (frequency list, Gen2, RF power, sensitivity, reader mode), run over
+// whichever link the export hands in.
 #include "as3992_config.h"
 
 #include <array>
@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "as3992_config_codec.h"
-#include "serial_channel.h"
 
 namespace kestavi::as3992 {
 namespace {
@@ -23,18 +22,18 @@ struct Reply {
 };
 
 template <size_t N>
-Reply Exchange(const ConfigLink& link, const Frame& request, std::array<uint8_t, N>& answer,
+Reply Exchange(const Link& link, const Frame& request, std::array<uint8_t, N>& answer,
                std::chrono::milliseconds settle = {}) {
     Reply reply{link.send(request), 0, {}};
     std::this_thread::sleep_for(settle);
     answer.fill(0);
-    reply.received = link.receive(answer.data(), N, kAnswerTimeoutMs);
+    reply.received = link.receiveFrame(answer.data(), N, kAnswerTimeoutMs, 0);
     reply.bytes =
         Bytes(answer.data(), reply.received > 0 ? static_cast<size_t>(reply.received) : 0);
     return reply;
 }
 
-bool FirstExchangeFailed(const ConfigLink& link, const Reply& reply) {
+bool FirstExchangeFailed(const Link& link, const Reply& reply) {
     return link.strictFirstExchange && (reply.sent == 0 || reply.received == 0);
 }
 
@@ -43,7 +42,7 @@ bool Judge(ConfigVerdict verdict, ReaderConfig& config) {
     return verdict.accepted;
 }
 
-int32_t SetFrequencies(const ConfigLink& link, ReaderConfig& config) {
+int32_t SetFrequencies(const Link& link, ReaderConfig& config) {
     if (config.startFreq == 0 || config.endFreq == 0) return 1;
     std::array<uint8_t, kFrequencyAnswerBytes> answer;
     Reply clear = Exchange(link, BuildClearFrequenciesRequest(), answer);
@@ -60,7 +59,7 @@ int32_t SetFrequencies(const ConfigLink& link, ReaderConfig& config) {
     return 1;
 }
 
-int32_t SetGen2(const ConfigLink& link, ReaderConfig& config) {
+int32_t SetGen2(const Link& link, ReaderConfig& config) {
     std::array<uint8_t, kGen2AnswerBytes> answer;
     Reply reply = Exchange(link, BuildGen2Request(config), answer);
     if (FirstExchangeFailed(link, reply)) return 0;
@@ -68,7 +67,7 @@ int32_t SetGen2(const ConfigLink& link, ReaderConfig& config) {
 }
 
 // RF power or sensitivity: the field receives the value the reader applied.
-int32_t SetValue(const ConfigLink& link, uint8_t command, uint8_t& value) {
+int32_t SetValue(const Link& link, uint8_t command, uint8_t& value) {
     std::array<uint8_t, kValueAnswerBytes> answer;
     std::optional<uint8_t> applied =
         TakeAppliedValue(Exchange(link, BuildValueRequest(command, value), answer).bytes);
@@ -77,25 +76,15 @@ int32_t SetValue(const ConfigLink& link, uint8_t command, uint8_t& value) {
     return 1;
 }
 
-int32_t SetMode(const ConfigLink& link, uint8_t mode) {
+int32_t SetMode(const Link& link, uint8_t mode) {
     std::array<uint8_t, kValueAnswerBytes> answer;
     return IsModeAccepted(Exchange(link, BuildValueRequest(kCmdSetMode, mode), answer).bytes) ? 1
                                                                                               : 0;
 }
 
-const ConfigLink kSerialLink{
-    // The serial line has no link-down state: a closed port leaves the requests unanswered.
-    [] { return true; },
-    [](const Frame& request) { return serial::Write(request.data(), request.size()) ? 1 : 0; },
-    [](uint8_t* buffer, size_t count, int timeoutMs) {
-        return static_cast<int>(serial::Read(buffer, count, timeoutMs));
-    },
-    false,
-};
-
 }  // namespace
 
-int32_t Configure(const ConfigLink& link, ReaderConfig* config, int32_t type) {
+int32_t Configure(const Link& link, ReaderConfig* config, int32_t type) {
     if (config == nullptr || !link.up()) return 0;
     switch (type) {
         case kConfigFrequencies:
@@ -114,7 +103,3 @@ int32_t Configure(const ConfigLink& link, ReaderConfig* config, int32_t type) {
 }
 
 }  // namespace kestavi::as3992
-
-extern "C" int32_t as3992_config(ReaderConfig* config, int32_t type) {
-    return kestavi::as3992::Configure(kestavi::as3992::kSerialLink, config, type);
-}
