@@ -34,6 +34,11 @@ constexpr int kListenBacklog = 5;
 constexpr auto kHeartbeatPeriod = std::chrono::milliseconds(5000);
 constexpr auto kClosePause = std::chrono::milliseconds(800);
 constexpr uint8_t kCmdTest = 0xA1;
+// A reader powered off or unplugged never acknowledges the heartbeat: the kernel then gives up on
+// the connection after this long, and the next send or receive reports the loss.
+constexpr unsigned kUnacknowledgedLimitMs = 15000;
+// A listener out of descriptors or memory tries again after this pause.
+constexpr int kAcceptRetryMs = 100;
 
 // One data socket. Its number is closed only when the last thread using it lets go, so a send or
 // receive never works on a number that was closed and handed out again meanwhile.
@@ -49,9 +54,13 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 void SendHeartbeat();
 
 // The link state of the process. The data socket and the link-up flag change together under
-// transitionLock. The send and receive locks live as long as the library: nothing destroys a lock
-// that another thread may hold.
+// transitionLock. Every change of the link takes eventLock first and keeps it until its
+// notification has been delivered, so that the program hears of the changes in the order they
+// happened. The send and receive locks live as long as the library: nothing destroys a lock that
+// another thread may hold.
 struct TcpLink {
+    // Recursive: a callback that runs a command may find that link lost on its own thread.
+    std::recursive_mutex eventLock;
     std::mutex transitionLock;
     ConnectionPtr data;  // under transitionLock
     std::atomic<bool> linkUp{false};
@@ -117,26 +126,31 @@ void Notify(const NotifyInfo& info) {
     if (NotifyCallback callback = g_link.callback.load(); callback != nullptr) callback(info);
 }
 
-// Tells the program that the link is gone (both connected fields 0). A client link pauses as a
-// disconnect does.
-void ReportLoss() {
-    Notify(ClearedInfo());
-    if (g_link.linkMode == kModeClient) std::this_thread::sleep_for(kClosePause);
+// A client link pauses after a loss as a disconnect does; outside the event lock.
+void PauseAfterLoss(int32_t mode) {
+    if (mode == kModeClient) std::this_thread::sleep_for(kClosePause);
 }
 
-// A send or receive on lost failed. Only the first thread to notice reports the loss; a socket
-// that was already replaced or closed on purpose is no loss of the link.
+// A send or receive on lost failed. Only the first thread to notice reports the loss (both
+// connected fields 0); a socket that was already replaced or closed on purpose is no loss of the
+// link.
 void ConnectionLost(const ConnectionPtr& lost) {
+    int32_t mode;
     {
-        std::lock_guard lock(g_link.transitionLock);
-        if (g_link.data != lost) return;
-        g_link.data.reset();
-        g_link.linkUp = false;
-        // Under the lock: a reader accepted right after this loss arms the timer again.
-        g_link.heartbeat.Disarm();
+        std::lock_guard events(g_link.eventLock);
+        {
+            std::lock_guard lock(g_link.transitionLock);
+            if (g_link.data != lost) return;
+            g_link.data.reset();
+            g_link.linkUp = false;
+            // Under the lock: a reader accepted right after this loss arms the timer again.
+            g_link.heartbeat.Disarm();
+        }
+        ::shutdown(lost->fd, SHUT_RDWR);
+        mode = g_link.linkMode;
+        Notify(ClearedInfo());
     }
-    ::shutdown(lost->fd, SHUT_RDWR);
-    ReportLoss();
+    PauseAfterLoss(mode);
 }
 
 void SendHeartbeat() {
@@ -155,9 +169,12 @@ bool WaitReady(int fd, short events, int timeoutMs) {
     }
 }
 
-bool SetNoDelay(int fd) {
+// Options of every data socket: no send coalescing, and a bound on unacknowledged data.
+bool SetDataOptions(int fd) {
     int one = 1;
-    return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+    unsigned limit = kUnacknowledgedLimitMs;
+    return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &limit, sizeof limit) == 0;
 }
 
 bool SetNonBlocking(int fd, bool on) {
@@ -182,7 +199,7 @@ int ConnectSocket(const TcpEndpoint* endpoint) {
     int error = 0;
     socklen_t length = sizeof error;
     bool linked =
-        SetNoDelay(fd) && SetNonBlocking(fd, true) &&
+        SetDataOptions(fd) && SetNonBlocking(fd, true) &&
         (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
          errno == EINPROGRESS) &&
         WaitReady(fd, POLLOUT, kConnectWaitMs) &&
@@ -199,7 +216,9 @@ int ConnectSocket(const TcpEndpoint* endpoint) {
 int ListenSocket(const TcpEndpoint* endpoint) {
     sockaddr_in address;
     if (!ParseEndpoint(endpoint, &address)) return -1;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a connection that goes away between the wait and the accept must not leave the
+    // accept thread blocked where a stop cannot wake it.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     int one = 1;
     // Connections of an earlier service may still hold the port in TIME_WAIT; a restart must bind.
@@ -233,7 +252,13 @@ bool IsPendingConnectionError(int error) {
     }
 }
 
+// Out of descriptors or memory: the pending connection waits in the queue until some are free.
+bool IsShortageError(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
+}
+
 void Accepted(int fd, const sockaddr_in& peer) {
+    std::lock_guard events(g_link.eventLock);
     // The newest reader becomes the link; an earlier one is closed.
     SetConnection(std::make_shared<Connection>(fd));
     g_link.heartbeat.Arm();
@@ -268,26 +293,43 @@ int Transfer(std::mutex& lock, short events, int timeoutMs, Io io) {
 }
 
 void AcceptLoop(int listenFd) {
+    bool shortage = false;
     for (;;) {
-        pollfd p[2] = {{listenFd, POLLIN, 0}, {g_link.acceptWake.fd(), POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
+        // After a shortage the listener stays readable: the pause waits on the stop alone.
+        pollfd p[2] = {{g_link.acceptWake.fd(), POLLIN, 0}, {listenFd, POLLIN, 0}};
+        if (::poll(p, shortage ? 1 : 2, shortage ? kAcceptRetryMs : -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (p[1].revents != 0) return;
+        if (p[0].revents != 0) return;
+        shortage = false;
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (fd < 0) {
             if (IsPendingConnectionError(errno)) continue;
+            if (IsShortageError(errno)) {
+                shortage = true;
+                continue;
+            }
             return;
         }
-        if (!SetNoDelay(fd)) {
+        if (!SetDataOptions(fd)) {
             ::close(fd);
             continue;
         }
         Accepted(fd, peer);
     }
+}
+
+// Closes the data socket on purpose (no notification), stops the heartbeat and pauses.
+void CloseLink() {
+    {
+        std::lock_guard events(g_link.eventLock);
+        SetConnection(nullptr);
+    }
+    g_link.heartbeat.Stop();
+    std::this_thread::sleep_for(kClosePause);
 }
 
 }  // namespace
@@ -313,33 +355,46 @@ using namespace kestavi::tcp;
 extern "C" {
 
 int32_t as3992Tcp_connect(const TcpEndpoint* endpoint) {
-    g_link.linkMode = kModeClient;
+    // A client link replaces a service: its next reader would otherwise take over the link.
+    g_link.StopAccepting();
     int fd = ConnectSocket(endpoint);
-    if (fd < 0) {
-        SetConnection(nullptr);
-        ReportLoss();
-        return 0;
+    {
+        std::lock_guard events(g_link.eventLock);
+        g_link.linkMode = kModeClient;
+        SetConnection(fd < 0 ? nullptr : std::make_shared<Connection>(fd));
+        if (fd < 0) {
+            Notify(ClearedInfo());
+        } else {
+            g_link.heartbeat.Start();
+            g_link.heartbeat.Arm();
+        }
     }
-    SetConnection(std::make_shared<Connection>(fd));
-    g_link.heartbeat.Start();
-    g_link.heartbeat.Arm();
-    return 1;
+    if (fd >= 0) return 1;
+    g_link.heartbeat.Stop();
+    PauseAfterLoss(kModeClient);
+    return 0;
 }
 
 int32_t as3992Tcp_disConnect(void) {
-    SetConnection(nullptr);
-    g_link.heartbeat.Stop();
-    std::this_thread::sleep_for(kClosePause);
+    // Whichever role ran ends: a service left accepting would serve its next reader without a
+    // heartbeat.
+    g_link.StopAccepting();
+    CloseLink();
     return 1;
 }
 
 int32_t as3992Tcp_StartService(const TcpEndpoint* endpoint) {
+    // An earlier service gives up its port first, so that a restart on the same port can bind.
     g_link.StopAccepting();
-    g_link.linkMode = kModeService;
     int fd = ListenSocket(endpoint);
+    // A failed start leaves a client link as it was.
     if (fd < 0) return 0;
-    // The link is down until a reader connects.
-    SetConnection(nullptr);
+    {
+        std::lock_guard events(g_link.eventLock);
+        g_link.linkMode = kModeService;
+        // The link is down until a reader connects; a client link ends here.
+        SetConnection(nullptr);
+    }
     g_link.listenSocket = fd;
     g_link.acceptThread = std::thread(AcceptLoop, fd);
     g_link.heartbeat.Start();
@@ -347,10 +402,9 @@ int32_t as3992Tcp_StartService(const TcpEndpoint* endpoint) {
 }
 
 int32_t as3992Tcp_StopService(void) {
-    g_link.StopAccepting();
-    SetConnection(nullptr);
-    std::this_thread::sleep_for(kClosePause);
-    return g_link.heartbeat.Stop() ? 1 : 0;
+    const bool serving = g_link.StopAccepting();
+    CloseLink();
+    return serving ? 1 : 0;
 }
 
 NotifyCallback as3992Tcp_SetNotifyCallBack(NotifyCallback callback) {

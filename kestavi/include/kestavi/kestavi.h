@@ -8,7 +8,11 @@
  *
  * Threads: the caller serialises the exports, with one exception: while one thread is inside an
  * inventory export, another thread may call the matching stop export to end it. The notify callback
- * runs on the library's accept thread or on whichever thread noticed a lost link.
+ * runs on one of these threads (see as3992Tcp_SetNotifyCallBack):
+ *   - the library's accept thread: a reader connected to the service;
+ *   - the library's heartbeat thread: the heartbeat found the link lost;
+ *   - the thread inside a TCP export (a command, or as3992Tcp_connect when it fails): that export
+ *     found the link lost or could not connect.
  */
 #ifndef KESTAVI_KESTAVI_H
 #define KESTAVI_KESTAVI_H
@@ -117,7 +121,8 @@ typedef void (*NotifyCallback)(NotifyInfo info);
 /* ---------------------------------------------------------------------------------------------
  * Serial AS3992 family.
  *
- * Read and write return an access result in the low 8 bits:
+ * Read and write return an access result in the low 8 bits (both links). A read of more than 127
+ * words or a write of more than 121 words cannot be framed: nothing is sent and the result is 0xFF.
  *   read:  0 ok, 0xFF no answer, 0xFE checksum, 0xFD status 0x0A, 0xFC status 0xFF,
  *          0xFB status 0x84 (locked), 0xFA status 0x09 (select)
  *   write: 0 ok (status 0x00, 0x04, 0x83), 0xFF no words / short answer / other status,
@@ -145,14 +150,18 @@ KESTAVI_API int32_t as3992_config(ReaderConfig* config, int32_t type);
 KESTAVI_API int32_t as3992_inventoryOnce(TagReport* scratch, InventoryCallback callback);
 /* Continuous inventory: delivers reports until the reader falls silent, then returns 0. */
 KESTAVI_API int32_t as3992_inventory(TagReport* scratch, InventoryCallback callback);
-/* Sends the stop frame; may be called while another thread is inside as3992_inventory. Always 1. */
+/* Sends the stop frame; may be called while another thread is inside as3992_inventory. Always 1,
+ * whether or not the frame went out. */
 KESTAVI_API int32_t as3992_stop_inventory(void);
-/* Inventory returning one bank of one tag. 1 filled, 0 failure. */
+/* Inventory returning one bank of one tag. 1 filled, 0 failure. The answer is collected until it
+ * holds the length it announces, the reader falls silent, or 5 s have passed. */
 KESTAVI_API int32_t as3992_callInventoryBank(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
                                              BankReport* report);
 /* Selects the tag whose EPC is in the mask. 1 accepted, 0 after the retries. */
 KESTAVI_API int32_t as3992_select(SelectParams params);
-/* The password is not sent: the reader reads in the state the select left. */
+/* The password is not sent: the reader reads in the state the select left. The answer is
+ * collected until it holds the length it announces, the reader falls silent, or 3 s have passed,
+ * however long the reader goes on sending. */
 KESTAVI_API int32_t as3992_read(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
                                 uint32_t accessPassword, TagReport* out);
 KESTAVI_API int32_t as3992_write(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
@@ -174,20 +183,29 @@ KESTAVI_API int32_t as3992_DelAllTagRecord(int32_t ignored1, int32_t ignored2);
  * inventories 0 after 100 ms, everything else 0.
  * ------------------------------------------------------------------------------------------- */
 
-/* Connects as a client within 1.5 s and starts the 5 s heartbeat (one byte 0xA1). 1 linked; 0
- * failure, after the notify callback heard client connected 0 and an 800 ms pause. */
+/* Connects as a client within 1.5 s and starts the 5 s heartbeat (one byte 0xA1). A running
+ * service ends first. 1 linked; 0 failure, after the notify callback heard client connected 0 and
+ * an 800 ms pause. A link whose sent bytes stay unacknowledged for 15 s (reader powered off, cable
+ * pulled) is lost: the next heartbeat or command finds it so and notifies. */
 KESTAVI_API int32_t as3992Tcp_connect(const TcpEndpoint* endpoint);
-/* Closes the data socket, stops the heartbeat, pauses 800 ms. Always 1; notifies nothing. */
+/* Ends whichever role runs: stops a service from accepting, closes the data socket, stops the
+ * heartbeat, pauses 800 ms. Always 1; notifies nothing. */
 KESTAVI_API int32_t as3992Tcp_disConnect(void);
 /* Listens on a local address (backlog 5). Each reader that connects becomes the link, replacing
- * and closing an earlier one, and is notified with its address and port. 1 listening, 0 failure. */
+ * and closing an earlier one, and is notified with its address and port. An earlier service stops
+ * first; a client link ends once listening has begun. 1 listening; 0 failure, which leaves a
+ * client link as it was. While descriptors or memory run short, accepting pauses and goes on. */
 KESTAVI_API int32_t as3992Tcp_StartService(const TcpEndpoint* endpoint);
-/* Stops accepting (the port refuses connections once it returns), closes the reader's link, pauses
- * 800 ms. 1 when a service was running, else 0; notifies nothing. */
+/* Stops accepting (the port refuses connections once it returns), closes the data socket whatever
+ * opened it, pauses 800 ms. 1 when a service was running, else 0 (a client session is no
+ * service); notifies nothing. */
 KESTAVI_API int32_t as3992Tcp_StopService(void);
 /* Returns the callback just set; null switches notification off. The callback runs on the
- * library's accept or heartbeat thread, or on the thread whose send or receive found the link lost;
- * it must not call the connect, disconnect or service exports: hand the event to another thread. */
+ * library's accept or heartbeat thread, or on the thread whose export found the link lost or could
+ * not connect (see the top of this file). Events arrive one at a time in the order the link
+ * changed: a change waits until the callback has returned from the event before it. The callback
+ * must not call the connect, disconnect or service exports and should not block: hand the event
+ * to another thread. */
 KESTAVI_API NotifyCallback as3992Tcp_SetNotifyCallBack(NotifyCallback callback);
 /* Reads both version texts into 40-byte buffers. 1 both read, else 0. */
 KESTAVI_API int32_t as3992Tcp_Getversion(char* hardwareVersion, char* softwareVersion);
@@ -199,7 +217,8 @@ KESTAVI_API int32_t as3992Tcp_config(ReaderConfig* config, int32_t type);
  * number of tags delivered. The continuous inventory runs until the reader falls silent. */
 KESTAVI_API int32_t as3992Tcp_inventoryOnce(TagReport* scratch, InventoryCallback callback);
 KESTAVI_API int32_t as3992Tcp_inventory(TagReport* scratch, InventoryCallback callback);
-KESTAVI_API int32_t as3992Tcp_stop_inventory(void); /* 1 sent, 0 not */
+/* 1 sent; 0 when the link is down or the frame found no room to go out within 2 s. */
+KESTAVI_API int32_t as3992Tcp_stop_inventory(void);
 KESTAVI_API int32_t as3992Tcp_select(SelectParams params);
 KESTAVI_API int32_t as3992Tcp_read(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
                                    uint32_t accessPassword, TagReport* out);
@@ -213,8 +232,10 @@ KESTAVI_API int32_t as3992Tcp_kill(uint32_t killPassword);
  * packets the reader streams (tracing them on standard output) until a header read finds the line
  * silent, so every command export returns only once the reader has gone quiet. Read, write, lock
  * and kill return the last packet result in the low byte: 0 nothing delivered, 1 inventory
- * record, 2 tag access completed; a run that ends with its command-end packet returns 0. Records
- * carry at most 255 data bytes; the rest of a longer body is read and dropped.
+ * record, 2 tag access completed; a run that ends with its command-end packet returns 0 (what the
+ * tag did is kept for indy_lastAccessResult). Records carry at most 255 data bytes; the rest of a
+ * longer body is read and dropped. An inventory packet announcing 1023 or more tag bytes makes no
+ * record and its body is not read.
  * ------------------------------------------------------------------------------------------- */
 
 /* Opens the port and reads the serial number. 1 both, else 0 (the port then stays open). */
@@ -236,9 +257,12 @@ KESTAVI_API int32_t indy_lock(uint32_t actionBits, uint32_t maskBits, uint32_t a
 KESTAVI_API int32_t indy_kill(uint32_t killPassword);
 /* Fills a 40-byte buffer with the UTF-16LE serial number; the descriptor length, or 0. */
 KESTAVI_API int32_t getSerialNumber(uint16_t* serialNumber);
-KESTAVI_API int32_t indy_cancel(void); /* 1 if written */
-KESTAVI_API int32_t indy_reset(void);  /* 1 if written */
-KESTAVI_API int32_t indy_abort(void);  /* 1 if written */
+/* Each 1 when all 8 bytes of its packet were handed to the serial port (they may still wait in its
+ * output queue), 0 when none or only part of them were. indy_abort also ends an inventory another
+ * thread runs. */
+KESTAVI_API int32_t indy_cancel(void);
+KESTAVI_API int32_t indy_reset(void);
+KESTAVI_API int32_t indy_abort(void);
 
 /* ---------------------------------------------------------------------------------------------
  * Additions beside the 48.
