@@ -212,157 +212,149 @@ R2000_TCP::R2000_TCP() {
                "R2000_TCP select\r\n"};
 }
 
-// ---- AS3992 over a serial port ----
+// ---- AS3992 over either link ----
 
-AS3992_COM::AS3992_COM() {
-    Trace("AS3992 constructor\r\n");
+int32_t AS3992Forwarder::Reset() {
+    return exports_.reset();
 }
 
-int32_t AS3992_COM::Reset() {
-    return as3992_Reset();
+int32_t AS3992Forwarder::Reboot() {
+    return exports_.reboot();
 }
 
-int32_t AS3992_COM::Reboot() {
-    return as3992_Reboot();
+int32_t AS3992Forwarder::Config(ReaderConfig* config, int32_t type) {
+    return exports_.config(config, type);
 }
 
-int32_t AS3992_COM::Config(ReaderConfig* config, int32_t type) {
-    return as3992_config(config, type);
+int32_t AS3992Forwarder::Connect(ConnectTarget target) {
+    return exports_.connect(target);
 }
 
-int32_t AS3992_COM::Connect(ConnectTarget target) {
-    ReaderInfo* const* info = std::get_if<ReaderInfo*>(&target);
-    return info != nullptr ? as3992_connect(*info) : 0;
+int32_t AS3992Forwarder::Disconnect(ReaderInfo*) {
+    return exports_.disconnect();
 }
 
-int32_t AS3992_COM::Disconnect(ReaderInfo*) {
-    return as3992_disConnect();
+int32_t AS3992Forwarder::InventoryOnce(int32_t, InventoryCallback callback) {
+    return exports_.inventoryOnce(&tagData, callback);
 }
 
-int32_t AS3992_COM::InventoryOnce(int32_t, InventoryCallback callback) {
-    return as3992_inventoryOnce(&tagData, callback);
+int32_t AS3992Forwarder::Inventory(int32_t, InventoryCallback callback) {
+    return exports_.inventory(&tagData, callback);
 }
 
-int32_t AS3992_COM::Inventory(int32_t, InventoryCallback callback) {
-    return as3992_inventory(&tagData, callback);
+int32_t AS3992Forwarder::StopInventory() {
+    return exports_.stopInventory();
 }
 
-int32_t AS3992_COM::StopInventory() {
-    return as3992_stop_inventory();
+int32_t AS3992Forwarder::InventoryBank(uint8_t bank, uint8_t wordPointer, int32_t wordCount,
+                                       BankReport* report) {
+    if (exports_.inventoryBank == nullptr) return UHF::InventoryBank(bank, wordPointer, 0, report);
+    return exports_.inventoryBank(bank, wordPointer, static_cast<uint8_t>(wordCount), report);
 }
 
-int32_t AS3992_COM::InventoryBank(uint8_t bank, uint8_t wordPointer, int32_t wordCount,
-                                  BankReport* report) {
-    return as3992_callInventoryBank(bank, wordPointer, static_cast<uint8_t>(wordCount), report);
+int32_t AS3992Forwarder::Select(const SelectParams& params) {
+    return exports_.select(params);
 }
 
-int32_t AS3992_COM::Select(const SelectParams& params) {
-    return as3992_select(params);
+int32_t AS3992Forwarder::Read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
+                              uint32_t accessPassword, TagReport* out) {
+    return AccessResult(exports_.read(static_cast<uint8_t>(bank), static_cast<uint8_t>(wordPointer),
+                                      static_cast<uint8_t>(wordCount), accessPassword, out));
 }
 
-int32_t AS3992_COM::Read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
-                         uint32_t accessPassword, TagReport* out) {
-    return AccessResult(as3992_read(static_cast<uint8_t>(bank), static_cast<uint8_t>(wordPointer),
-                                    static_cast<uint8_t>(wordCount), accessPassword, out));
-}
-
-int32_t AS3992_COM::Write(uint8_t bank, uint16_t wordPointer, uint8_t wordCount,
-                          const uint16_t* words, uint32_t accessPassword) {
+int32_t AS3992Forwarder::Write(uint8_t bank, uint16_t wordPointer, uint8_t wordCount,
+                               const uint16_t* words, uint32_t accessPassword) {
     return AccessResult(
-        as3992_write(bank, static_cast<uint8_t>(wordPointer), wordCount, words, accessPassword));
+        exports_.write(bank, static_cast<uint8_t>(wordPointer), wordCount, words, accessPassword));
 }
 
-int32_t AS3992_COM::Lock(int32_t action, int32_t areaOrMask, uint32_t accessPassword) {
-    return as3992_lock(action, areaOrMask, accessPassword);
+int32_t AS3992Forwarder::Lock(int32_t action, int32_t areaOrMask, uint32_t accessPassword) {
+    return exports_.lock(action, areaOrMask, accessPassword);
 }
 
-int32_t AS3992_COM::Kill(uint32_t killPassword) {
-    return as3992_kill(killPassword);
+int32_t AS3992Forwarder::Kill(uint32_t killPassword) {
+    return exports_.kill(killPassword);
 }
 
-int32_t AS3992_COM::ReadTagRecord(TagRecordList* list) {
-    return as3992_ReadTagRecord(list);
+int32_t AS3992Forwarder::ReadTagRecord(TagRecordList* list) {
+    return exports_.readTagRecord != nullptr ? exports_.readTagRecord(list)
+                                             : UHF::ReadTagRecord(list);
 }
 
-int32_t AS3992_COM::AddTagRecord(const uint8_t* data, uint8_t length) {
-    return as3992_AddTagRecord(data, length);
+int32_t AS3992Forwarder::AddTagRecord(const uint8_t* data, uint8_t length) {
+    return exports_.addTagRecord != nullptr ? exports_.addTagRecord(data, length)
+                                            : UHF::AddTagRecord(data, length);
 }
 
-int32_t AS3992_COM::DelTagRecord(const uint8_t* data, uint8_t length) {
-    return as3992_DelTagRecord(data, length);
+int32_t AS3992Forwarder::DelTagRecord(const uint8_t* data, uint8_t length) {
+    return exports_.delTagRecord != nullptr ? exports_.delTagRecord(data, length)
+                                            : UHF::DelTagRecord(data, length);
 }
 
 // The export ignores both of its arguments.
-int32_t AS3992_COM::DelAllTagRecord(const uint8_t*, uint8_t) {
-    return as3992_DelAllTagRecord(0, 0);
+int32_t AS3992Forwarder::DelAllTagRecord(const uint8_t* data, uint8_t length) {
+    return exports_.delAllTagRecord != nullptr ? exports_.delAllTagRecord(0, 0)
+                                               : UHF::DelAllTagRecord(data, length);
 }
 
-// ---- AS3992 over TCP ----
+namespace {
 
-AS3992_TCP::AS3992_TCP() {
+const AS3992Exports kSerialExports{
+    as3992_Reset,
+    as3992_Reboot,
+    as3992_config,
+    [](ConnectTarget target) {
+        ReaderInfo* const* info = std::get_if<ReaderInfo*>(&target);
+        return info != nullptr ? as3992_connect(*info) : 0;
+    },
+    as3992_disConnect,
+    as3992_inventoryOnce,
+    as3992_inventory,
+    as3992_stop_inventory,
+    as3992_callInventoryBank,
+    as3992_select,
+    as3992_read,
+    as3992_write,
+    as3992_lock,
+    as3992_kill,
+    as3992_ReadTagRecord,
+    as3992_AddTagRecord,
+    as3992_DelTagRecord,
+    as3992_DelAllTagRecord,
+};
+
+const AS3992Exports kTcpExports{
+    as3992Tcp_Reset,
+    as3992Tcp_Reboot,
+    as3992Tcp_config,
+    [](ConnectTarget target) {
+        const TcpEndpoint* const* endpoint = std::get_if<const TcpEndpoint*>(&target);
+        return endpoint != nullptr ? as3992Tcp_connect(*endpoint) : 0;
+    },
+    as3992Tcp_disConnect,
+    as3992Tcp_inventoryOnce,
+    as3992Tcp_inventory,
+    as3992Tcp_stop_inventory,
+    nullptr,
+    as3992Tcp_select,
+    as3992Tcp_read,
+    as3992Tcp_write,
+    as3992Tcp_lock,
+    as3992Tcp_kill,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+AS3992_COM::AS3992_COM() : AS3992Forwarder(kSerialExports) {
     Trace("AS3992 constructor\r\n");
 }
 
-int32_t AS3992_TCP::Reset() {
-    return as3992Tcp_Reset();
-}
-
-int32_t AS3992_TCP::Reboot() {
-    return as3992Tcp_Reboot();
-}
-
-int32_t AS3992_TCP::Config(ReaderConfig* config, int32_t type) {
-    return as3992Tcp_config(config, type);
-}
-
-int32_t AS3992_TCP::Connect(ConnectTarget target) {
-    const TcpEndpoint* const* endpoint = std::get_if<const TcpEndpoint*>(&target);
-    return endpoint != nullptr ? as3992Tcp_connect(*endpoint) : 0;
-}
-
-int32_t AS3992_TCP::Disconnect(ReaderInfo*) {
-    return as3992Tcp_disConnect();
-}
-
-int32_t AS3992_TCP::InventoryOnce(int32_t, InventoryCallback callback) {
-    return as3992Tcp_inventoryOnce(&tagData, callback);
-}
-
-int32_t AS3992_TCP::Inventory(int32_t, InventoryCallback callback) {
-    return as3992Tcp_inventory(&tagData, callback);
-}
-
-int32_t AS3992_TCP::StopInventory() {
-    return as3992Tcp_stop_inventory();
-}
-
-int32_t AS3992_TCP::InventoryBank(uint8_t, uint8_t, int32_t, BankReport*) {
-    return 1;
-}
-
-int32_t AS3992_TCP::Select(const SelectParams& params) {
-    return as3992Tcp_select(params);
-}
-
-int32_t AS3992_TCP::Read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
-                         uint32_t accessPassword, TagReport* out) {
-    return AccessResult(as3992Tcp_read(static_cast<uint8_t>(bank),
-                                       static_cast<uint8_t>(wordPointer),
-                                       static_cast<uint8_t>(wordCount), accessPassword, out));
-}
-
-int32_t AS3992_TCP::Write(uint8_t bank, uint16_t wordPointer, uint8_t wordCount,
-                          const uint16_t* words, uint32_t accessPassword) {
-    return AccessResult(
-        as3992Tcp_write(bank, static_cast<uint8_t>(wordPointer), wordCount, words, accessPassword));
-}
-
-int32_t AS3992_TCP::Lock(int32_t action, int32_t areaOrMask, uint32_t accessPassword) {
-    return as3992Tcp_lock(action, areaOrMask, accessPassword);
-}
-
-int32_t AS3992_TCP::Kill(uint32_t killPassword) {
-    return as3992Tcp_kill(killPassword);
+AS3992_TCP::AS3992_TCP() : AS3992Forwarder(kTcpExports) {
+    Trace("AS3992 constructor\r\n");
 }
 
 int32_t AS3992_TCP::GetVersion(char* hardwareVersion, char* softwareVersion) {

@@ -105,14 +105,38 @@ class AS3993 : public AS399x {
     AS3993();
 };
 
-// AS3992 over a serial port.
-class AS3992_COM : public AS3992 {
+// The exports an AS3992 driver forwards to: the serial or the TCP family. Null entries are
+// operations the link lacks; the driver then keeps the UHF constant (a bank inventory reports 1).
+struct AS3992Exports {
+    int32_t (*reset)();
+    int32_t (*reboot)();
+    int32_t (*config)(ReaderConfig* config, int32_t type);
+    int32_t (*connect)(ConnectTarget target);  // 0 for the other link's parameters
+    int32_t (*disconnect)();
+    int32_t (*inventoryOnce)(TagReport* scratch, InventoryCallback callback);
+    int32_t (*inventory)(TagReport* scratch, InventoryCallback callback);
+    int32_t (*stopInventory)();
+    int32_t (*inventoryBank)(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
+                             BankReport* report);
+    int32_t (*select)(SelectParams params);
+    int32_t (*read)(uint8_t bank, uint8_t wordPointer, uint8_t wordCount, uint32_t accessPassword,
+                    TagReport* out);
+    int32_t (*write)(uint8_t bank, uint8_t wordPointer, uint8_t wordCount, const uint16_t* words,
+                     uint32_t accessPassword);
+    int32_t (*lock)(int32_t action, int32_t area, uint32_t accessPassword);
+    int32_t (*kill)(uint32_t killPassword);
+    int32_t (*readTagRecord)(TagRecordList* list);
+    int32_t (*addTagRecord)(const uint8_t* data, uint8_t length);
+    int32_t (*delTagRecord)(const uint8_t* data, uint8_t length);
+    int32_t (*delAllTagRecord)(int32_t ignored1, int32_t ignored2);
+};
+
+// The one AS3992 driver, forwarding to the exports of its link.
+class AS3992Forwarder : public AS3992 {
   public:
-    AS3992_COM();
     int32_t Reset() override;
     int32_t Reboot() override;
     int32_t Config(ReaderConfig* config, int32_t type) override;
-    // Needs a ReaderInfo; 0 for a TCP address.
     int32_t Connect(ConnectTarget target) override;
     int32_t Disconnect(ReaderInfo* info) override;
     int32_t InventoryOnce(int32_t unused, InventoryCallback callback) override;
@@ -132,33 +156,26 @@ class AS3992_COM : public AS3992 {
     int32_t DelTagRecord(const uint8_t* data, uint8_t length) override;
     int32_t DelAllTagRecord(const uint8_t* data, uint8_t length) override;
 
+  protected:
+    explicit AS3992Forwarder(const AS3992Exports& exports) : exports_(exports) {}
+
   private:
+    const AS3992Exports& exports_;
     TagReport tagData{};  // scratch the inventory exports require; they do not use it
 };
 
-// AS3992 over TCP, as a client of the reader or as a service readers connect to.
-class AS3992_TCP : public AS3992 {
+// AS3992 over a serial port. Connect needs a ReaderInfo.
+class AS3992_COM : public AS3992Forwarder {
+  public:
+    AS3992_COM();
+};
+
+// AS3992 over TCP, as a client of the reader or as a service readers connect to. Connect needs a
+// TcpEndpoint; the TCP readers have no bank inventory (1 without sending anything) and no tag
+// record store.
+class AS3992_TCP : public AS3992Forwarder {
   public:
     AS3992_TCP();
-    int32_t Reset() override;
-    int32_t Reboot() override;
-    int32_t Config(ReaderConfig* config, int32_t type) override;
-    // Needs a TcpEndpoint; 0 for serial parameters.
-    int32_t Connect(ConnectTarget target) override;
-    int32_t Disconnect(ReaderInfo* info) override;
-    int32_t InventoryOnce(int32_t unused, InventoryCallback callback) override;
-    int32_t Inventory(int32_t unused, InventoryCallback callback) override;
-    int32_t StopInventory() override;
-    // The TCP readers have no bank inventory: 1 without sending anything.
-    int32_t InventoryBank(uint8_t bank, uint8_t wordPointer, int32_t wordCount,
-                          BankReport* report) override;
-    int32_t Select(const SelectParams& params) override;
-    int32_t Read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount, uint32_t accessPassword,
-                 TagReport* out) override;
-    int32_t Write(uint8_t bank, uint16_t wordPointer, uint8_t wordCount, const uint16_t* words,
-                  uint32_t accessPassword) override;
-    int32_t Lock(int32_t action, int32_t areaOrMask, uint32_t accessPassword) override;
-    int32_t Kill(uint32_t killPassword) override;
 
     // TCP set-up, called on this object whatever the current driver is. Both buffers hold 40
     // bytes.
@@ -166,9 +183,6 @@ class AS3992_TCP : public AS3992 {
     NotifyCallback SetNotifyCallBack(NotifyCallback callback);
     int32_t StartService(const TcpEndpoint* endpoint);
     int32_t StopService();
-
-  private:
-    TagReport tagData{};  // scratch the inventory exports require; they do not use it
 };
 
 class R500 : public UHF {
