@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QValidator>
 
 #include "editorrules.h"
 #include "listctrlex.h"
@@ -27,17 +28,42 @@ CListCtrlExSortHead::CListCtrlExSortHead(QWidget* parent) : QHeaderView(Qt::Hori
     setStretchLastSection(false);
 }
 
+namespace {
+
+// Accepts only texts made of the valid characters, whichever way they arrive (keys, paste, drop,
+// an input method's commit). The characters the cell held when the edit began stay acceptable,
+// so a text that already broke the rule can still be edited.
+class ValidCharsValidator : public QValidator {
+  public:
+    ValidCharsValidator(const QString& validChars, const QString& initialText, QObject* parent)
+        : QValidator(parent), allowed_(validChars + initialText) {}
+    State validate(QString& input, int&) const override {
+        return AcceptsPastedText(allowed_, input) ? Acceptable : Invalid;
+    }
+
+  private:
+    QString allowed_;
+};
+
+}  // namespace
+
+void EndInPlaceEditors(const CListCtrlEx* list) {
+    if (g_openEdit && g_openEdit->session_.List() == list)
+        g_openEdit->session_.End(g_openEdit, g_openEdit->text());
+    if (g_openCombo && g_openCombo->session_.List() == list)
+        g_openCombo->session_.End(g_openCombo, g_openCombo->currentText());
+}
+
 void InPlaceSession::Begin(CListCtrlEx* list, int row, int column, const QString& initialText) {
-    m_list = list;
-    m_row = row;
-    m_column = column;
-    m_initialText = initialText;
+    list_ = list;
+    cell_ = QPersistentModelIndex(list->model()->index(row, column));
+    initialText_ = initialText;
 }
 
 bool InPlaceSession::TakeKey(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Escape:
-            m_escape = true;
+            escape_ = true;
             [[fallthrough]];
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -50,7 +76,7 @@ bool InPlaceSession::TakeKey(QKeyEvent* event) {
 }
 
 void InPlaceSession::ReturnFocus() const {
-    if (m_list) m_list->setFocus(Qt::OtherFocusReason);
+    if (list_) list_->setFocus(Qt::OtherFocusReason);
 }
 
 bool InPlaceSession::EndsEdit(const QFocusEvent* event) {
@@ -58,9 +84,10 @@ bool InPlaceSession::EndsEdit(const QFocusEvent* event) {
 }
 
 void InPlaceSession::End(QWidget* window, const QString& currentText) {
-    if (m_ended) return;
-    m_ended = true;
-    if (m_list) m_list->OnEndEdit(m_row, m_column, m_escape ? m_initialText : currentText);
+    if (ended_) return;
+    ended_ = true;
+    if (list_ && cell_.isValid())
+        list_->OnEndEdit(cell_.row(), cell_.column(), escape_ ? initialText_ : currentText);
     window->deleteLater();
 }
 
@@ -72,11 +99,12 @@ CInPlaceEdit::CInPlaceEdit(QWidget* parent) : QLineEdit(parent) {
 
 void CInPlaceEdit::Open(CListCtrlEx* list, const QRect& rect, int row, int column,
                         const QString& validChars, const QString& text) {
-    if (g_openEdit) g_openEdit->m_session.End(g_openEdit, g_openEdit->text());
+    if (g_openEdit) g_openEdit->session_.End(g_openEdit, g_openEdit->text());
     auto* edit = new CInPlaceEdit(list->viewport());
     g_openEdit = edit;
-    edit->m_session.Begin(list, row, column, text);
-    edit->m_validChars = validChars;
+    edit->session_.Begin(list, row, column, text);
+    edit->validChars_ = validChars;
+    if (!validChars.isEmpty()) edit->setValidator(new ValidCharsValidator(validChars, text, edit));
     edit->setGeometry(rect);
     edit->setText(text);
     edit->selectAll();
@@ -85,14 +113,14 @@ void CInPlaceEdit::Open(CListCtrlEx* list, const QRect& rect, int row, int colum
 }
 
 bool CInPlaceEdit::Accepts(const QString& pasted) const {
-    return AcceptsPastedText(m_validChars, pasted);
+    return AcceptsPastedText(validChars_, pasted);
 }
 
 void CInPlaceEdit::keyPressEvent(QKeyEvent* event) {
-    if (m_session.TakeKey(event)) return;
+    if (session_.TakeKey(event)) return;
     if (event->matches(QKeySequence::Paste)) {
         if (!Accepts(QApplication::clipboard()->text())) return;
-    } else if (!AcceptsTypedText(m_validChars, event->text())) {
+    } else if (!AcceptsTypedText(validChars_, event->text())) {
         QApplication::beep();
         return;
     }
@@ -101,7 +129,7 @@ void CInPlaceEdit::keyPressEvent(QKeyEvent* event) {
 
 void CInPlaceEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    if (InPlaceSession::EndsEdit(event)) m_session.End(this, text());
+    if (InPlaceSession::EndsEdit(event)) session_.End(this, text());
 }
 
 void CInPlaceEdit::contextMenuEvent(QContextMenuEvent* event) {
@@ -134,10 +162,10 @@ CInPlaceCombo::CInPlaceCombo(QWidget* parent) : QComboBox(parent) {
 
 void CInPlaceCombo::Open(CListCtrlEx* list, const QRect& rect, int row, int column,
                          const QStringList& items, const QString& text) {
-    if (g_openCombo) g_openCombo->m_session.End(g_openCombo, g_openCombo->currentText());
+    if (g_openCombo) g_openCombo->session_.End(g_openCombo, g_openCombo->currentText());
     auto* combo = new CInPlaceCombo(list->viewport());
     g_openCombo = combo;
-    combo->m_session.Begin(list, row, column, text);
+    combo->session_.Begin(list, row, column, text);
     combo->addItems(items);
     combo->setCurrentIndex(static_cast<int>(FindItemByPrefix(items, text)));
     combo->setGeometry(rect);
@@ -153,25 +181,25 @@ void CInPlaceCombo::hidePopup() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_session.ReturnFocus();
-            m_session.End(this, currentText());
+            session_.ReturnFocus();
+            session_.End(this, currentText());
         },
         Qt::QueuedConnection);
 }
 
 void CInPlaceCombo::keyPressEvent(QKeyEvent* event) {
-    if (!m_session.TakeKey(event)) QComboBox::keyPressEvent(event);
+    if (!session_.TakeKey(event)) QComboBox::keyPressEvent(event);
 }
 
 void CInPlaceCombo::focusOutEvent(QFocusEvent* event) {
     QComboBox::focusOutEvent(event);
-    if (InPlaceSession::EndsEdit(event)) m_session.End(this, currentText());
+    if (InPlaceSession::EndsEdit(event)) session_.End(this, currentText());
 }
 
 bool CInPlaceCombo::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view() && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-        m_session.SetEscape();
+        session_.SetEscape();
     return QComboBox::eventFilter(watched, event);
 }
 

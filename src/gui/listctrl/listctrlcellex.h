@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
 #include <QPointer>
 
 class QFocusEvent;
@@ -12,6 +13,9 @@ class QKeyEvent;
 namespace ListCtrlEx {
 
 class CListCtrlEx;
+
+// Ends the open in-place editors of list, as if they had lost the focus.
+void EndInPlaceEditors(const CListCtrlEx* list);
 
 // Column header of the list: clickable headings that look plain, without a sort arrow.
 class CListCtrlExSortHead : public QHeaderView {
@@ -22,7 +26,9 @@ class CListCtrlExSortHead : public QHeaderView {
 
 // What an open in-place editor knows of its edit, and how the edit ends. An edit ends once,
 // when the editor loses the focus: the list receives the row, the column and the text (the
-// initial one after Escape), and the editor's window closes after the current event.
+// initial one after Escape), and the editor's window closes after the current event. The edit
+// follows its cell when rows move; when the cell is gone (the list was cleared) nothing is
+// written.
 class InPlaceSession {
   public:
     void Begin(CListCtrlEx* list, int row, int column, const QString& initialText);
@@ -30,20 +36,20 @@ class InPlaceSession {
     // restores the initial text. The key is taken, so a dialog's default or cancel button
     // never sees it. Returns whether the key was one of them.
     bool TakeKey(QKeyEvent* event);
-    void SetEscape() { m_escape = true; }
+    void SetEscape() { escape_ = true; }
     void ReturnFocus() const;
     // Whether losing the focus this way ends the edit: not while a popup (the drop-down's
     // list, a context menu) has it for a moment.
     static bool EndsEdit(const QFocusEvent* event);
     void End(QWidget* window, const QString& currentText);
+    const CListCtrlEx* List() const { return list_; }
 
   private:
-    QPointer<CListCtrlEx> m_list;
-    int m_row = -1;
-    int m_column = -1;
-    QString m_initialText;
-    bool m_escape = false;
-    bool m_ended = false;
+    QPointer<CListCtrlEx> list_;
+    QPersistentModelIndex cell_;
+    QString initialText_;
+    bool escape_ = false;
+    bool ended_ = false;
 };
 
 // The process's one edit box over a cell of an EditBox column.
@@ -65,11 +71,12 @@ class CInPlaceEdit : public QLineEdit {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    friend void EndInPlaceEditors(const CListCtrlEx* list);
     explicit CInPlaceEdit(QWidget* parent);
     bool Accepts(const QString& pasted) const;
 
-    InPlaceSession m_session;
-    QString m_validChars;
+    InPlaceSession session_;
+    QString validChars_;
 };
 
 // The process's one drop-down list over a cell of a ComboBox column.
@@ -91,9 +98,10 @@ class CInPlaceCombo : public QComboBox {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    friend void EndInPlaceEditors(const CListCtrlEx* list);
     explicit CInPlaceCombo(QWidget* parent);
 
-    InPlaceSession m_session;
+    InPlaceSession session_;
 };
 
 }  // namespace ListCtrlEx

@@ -28,37 +28,40 @@ void SetFlag(CellData& cell, std::uint32_t flag, bool on) {
 // Paints every cell through the control, which knows the cell's type and state.
 class CListCtrlEx::Delegate : public QStyledItemDelegate {
   public:
-    explicit Delegate(CListCtrlEx* list) : QStyledItemDelegate(list), m_list(list) {}
+    explicit Delegate(CListCtrlEx* list) : QStyledItemDelegate(list), list_(list) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const int row = index.row();
         const int column = index.column();
-        const CellData cell = m_list->CellOrDefault(row, column);
+        const CellData cell = list_->CellOrDefault(row, column);
         CellLook look;
         look.rect = option.rect;
-        look.text = m_list->m_model->Text(row, column);
-        look.type = m_list->m_model->ColumnAt(column).type;
-        look.align = m_list->m_model->ColumnAt(column).align;
+        look.text = list_->model_->Text(row, column);
+        look.type = list_->model_->ColumnAt(column).type;
+        look.align = list_->model_->ColumnAt(column).align;
         look.selected = option.state.testFlag(QStyle::State_Selected);
         look.enabled = cell.flags & CellData::kEnabled;
         look.checked = cell.flags & CellData::kChecked;
-        if (cell.image >= 0 && cell.image < m_list->m_images.size())
-            look.image = m_list->m_images[cell.image];
+        if (cell.image >= 0 && cell.image < list_->images_.size())
+            look.image = list_->images_[cell.image];
         look.progressFraction = ProgressFraction(cell.progressValue, cell.progressMax);
-        look.showPercent = m_list->IsShowProgressPercent();
+        look.showPercent = list_->IsShowProgressPercent();
         PaintCell(*painter, option.palette, look);
     }
 
   private:
-    CListCtrlEx* m_list;
+    CListCtrlEx* list_;
 };
 
-CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableView(parent), m_model(new ListModel(this)) {
+CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableView(parent), model_(new ListModel(this)) {
     setHorizontalHeader(new CListCtrlExSortHead(this));
-    setModel(m_model);
+    setModel(model_);
     setItemDelegate(new Delegate(this));
     setSelectionBehavior(SelectRows);
+    // One selected row at a time: each selected row is a persistent index that every sort must
+    // move, and the lists show one current row.
+    setSelectionMode(SingleSelection);
     setEditTriggers(NoEditTriggers);
     setShowGrid(false);
     setWordWrap(false);
@@ -74,102 +77,124 @@ CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableView(parent), m_model(new List
 int CListCtrlEx::InsertColumn(int column, const QString& heading, int width, CellType type,
                               ColumnAlign align, SortMethod sortMethod) {
     if (column < 0) return -1;
-    const int inserted = m_model->InsertColumn(column, {heading, align, type, {sortMethod, true}});
+    const int inserted = model_->InsertColumn(column, {heading, align, type, {sortMethod, true}});
     horizontalHeader()->resizeSection(inserted, width);
     return inserted;
 }
 
 bool CListCtrlEx::DeleteColumn(int column) {
-    if (!m_model->HasColumn(column)) return false;
-    m_model->RemoveColumn(column);
+    if (!model_->HasColumn(column)) return false;
+    model_->RemoveColumn(column);
+    EndOpenEditor();
     return true;
 }
 
 int CListCtrlEx::GetColumnCount() const {
-    return m_model->columnCount();
+    return model_->columnCount();
 }
 
 bool CListCtrlEx::SetColumnHeading(int column, const QString& heading) {
-    if (!m_model->HasColumn(column)) return false;
-    m_model->SetHeading(column, heading);
+    if (!model_->HasColumn(column)) return false;
+    model_->SetHeading(column, heading);
     return true;
 }
 
 void CListCtrlEx::SetColumnType(int column, CellType type) {
     if (!CheckColumn(column, "SetColumnType")) return;
-    m_model->ColumnAt(column).type = type;
+    model_->ColumnAt(column).type = type;
     viewport()->update();
 }
 
 CellType CListCtrlEx::GetColumnType(int column) const {
-    return CheckColumn(column, "GetColumnType") ? m_model->ColumnAt(column).type : CellType::Normal;
+    return CheckColumn(column, "GetColumnType") ? model_->ColumnAt(column).type : CellType::Normal;
 }
 
 void CListCtrlEx::SetColumnSortMethod(int column, SortMethod method) {
-    if (CheckColumn(column, "SetColumnSortMethod")) m_model->ColumnAt(column).sort.method = method;
+    if (CheckColumn(column, "SetColumnSortMethod")) model_->ColumnAt(column).sort.method = method;
 }
 
 SortMethod CListCtrlEx::GetColumnSortMethod(int column) const {
-    return CheckColumn(column, "GetColumnSortMethod") ? m_model->ColumnAt(column).sort.method
+    return CheckColumn(column, "GetColumnSortMethod") ? model_->ColumnAt(column).sort.method
                                                       : SortByText;
 }
 
 void CListCtrlEx::SetColumnSortAscending(int column, bool ascending) {
     if (CheckColumn(column, "SetColumnSortAscending"))
-        m_model->ColumnAt(column).sort.ascending = ascending;
+        model_->ColumnAt(column).sort.ascending = ascending;
 }
 
 bool CListCtrlEx::GetColumnSortAscending(int column) const {
     return !CheckColumn(column, "GetColumnSortAscending") ||
-           m_model->ColumnAt(column).sort.ascending;
+           model_->ColumnAt(column).sort.ascending;
 }
 
 ColumnAlign CListCtrlEx::GetColumnAlignment(int column) const {
-    return m_model->HasColumn(column) ? m_model->ColumnAt(column).align : ColumnAlign::Centre;
+    return model_->HasColumn(column) ? model_->ColumnAt(column).align : ColumnAlign::Centre;
 }
 
 int CListCtrlEx::GetItemCount() const {
-    return m_model->rowCount();
+    return model_->RowCount();
 }
 
 int CListCtrlEx::InsertItem(int row, const QString& text) {
-    return row < 0 ? -1 : m_model->InsertRow(row, text);
+    return row < 0 ? -1 : model_->InsertRow(row, text);
+}
+
+int CListCtrlEx::InsertItems(int row, const QStringList& texts, quintptr itemData) {
+    return row < 0 ? -1 : model_->InsertRows(row, texts, itemData);
+}
+
+void CListCtrlEx::ReserveItems(int count) {
+    if (count > 0) model_->ReserveRows(count);
 }
 
 bool CListCtrlEx::DeleteAllItems() {
-    m_model->RemoveAllRows();
+    model_->RemoveAllRows();
+    EndOpenEditor();  // its cell is gone: it closes without writing anything
     return true;
 }
 
+void CListCtrlEx::BeginBatch() {
+    model_->BeginBatch();
+}
+
+void CListCtrlEx::EndBatch() {
+    model_->EndBatch();
+}
+
+int CListCtrlEx::FindItemByData(quintptr data) const {
+    return model_->FindRowByData(data);
+}
+
 QString CListCtrlEx::GetItemText(int row, int column) const {
-    return m_model->HasCell(row, column) ? m_model->Text(row, column) : QString();
+    return model_->HasCell(row, column) ? model_->Text(row, column) : QString();
 }
 
 bool CListCtrlEx::SetItemText(int row, int column, const QString& text) {
-    if (!m_model->HasCell(row, column)) return false;
-    m_model->SetText(row, column, text);
+    if (!model_->HasCell(row, column)) return false;
+    model_->SetText(row, column, text);
     return true;
 }
 
 quintptr CListCtrlEx::GetItemData(int row) const {
-    return m_model->HasRow(row) ? m_model->ItemData(row) : 0;
+    return model_->HasRow(row) ? model_->ItemData(row) : 0;
 }
 
 bool CListCtrlEx::SetItemData(int row, quintptr data) {
-    if (!m_model->HasRow(row)) return false;
-    m_model->SetItemData(row, data);
+    if (!model_->HasRow(row)) return false;
+    model_->SetItemData(row, data);
     return true;
 }
 
 CellData& CListCtrlEx::GetCellData(int row, int column) {
-    if (CheckCell(row, column, "GetCellData")) return m_model->Cell(row, column);
-    m_scratch = CellData{};
-    return m_scratch;
+    if (CheckCell(row, column, "GetCellData")) return model_->Cell(row, column);
+    scratch_ = CellData{};
+    return scratch_;
 }
 
 void CListCtrlEx::SetCellEnabled(int row, int column, bool enabled) {
     if (!CheckCell(row, column, "SetCellEnabled")) return;
-    SetFlag(m_model->Cell(row, column), CellData::kEnabled, enabled);
+    SetFlag(model_->Cell(row, column), CellData::kEnabled, enabled);
     RedrawCell(row, column);
     emit LCXN_ENABLECHANGED(row, column, enabled);
 }
@@ -184,13 +209,13 @@ void CListCtrlEx::SetCellChecked(int row, int column, bool checked) {
         case CellType::CheckBox:
             break;
         case CellType::RadioBox:
-            UncheckRadioGroup(m_model->Cell(row, column).radioGroup);
+            UncheckRadioGroup(model_->Cell(row, column).radioGroup);
             checked = true;
             break;
         default:
             return;
     }
-    SetFlag(m_model->Cell(row, column), CellData::kChecked, checked);
+    SetFlag(model_->Cell(row, column), CellData::kChecked, checked);
     RedrawCell(row, column);
     emit LCXN_CHECKCHANGED(row, column, checked);
 }
@@ -200,11 +225,11 @@ bool CListCtrlEx::IsCellChecked(int row, int column) const {
 }
 
 void CListCtrlEx::SetCellImage(int row, int column, int image) {
-    if (CheckCell(row, column, "SetCellImage")) m_model->Cell(row, column).image = image;
+    if (CheckCell(row, column, "SetCellImage")) model_->Cell(row, column).image = image;
 }
 
 void CListCtrlEx::SetCellRadioGroup(int row, int column, int group) {
-    if (CheckCell(row, column, "SetCellRadioGroup")) m_model->Cell(row, column).radioGroup = group;
+    if (CheckCell(row, column, "SetCellRadioGroup")) model_->Cell(row, column).radioGroup = group;
 }
 
 int CListCtrlEx::GetCellRadioGroup(int row, int column) const {
@@ -212,34 +237,41 @@ int CListCtrlEx::GetCellRadioGroup(int row, int column) const {
 }
 
 void CListCtrlEx::SetCellComboItems(int row, int column, const QStringList& items) {
-    if (CheckCell(row, column, "SetCellComboItems")) m_model->Cell(row, column).comboItems = items;
+    if (CheckCell(row, column, "SetCellComboItems")) model_->Cell(row, column).comboItems = items;
 }
 
 void CListCtrlEx::AddCellComboItem(int row, int column, const QString& item) {
     if (CheckCell(row, column, "AddCellComboItem"))
-        m_model->Cell(row, column).comboItems.append(item);
+        model_->Cell(row, column).comboItems.append(item);
 }
 
 void CListCtrlEx::SetCellValidChars(int row, int column, const QString& validChars) {
     if (CheckCell(row, column, "SetCellValidChars"))
-        m_model->Cell(row, column).validChars = validChars;
+        model_->Cell(row, column).validChars = validChars;
 }
 
 void CListCtrlEx::SetCellProgressMax(int row, int column, std::uint32_t maximum) {
     if (!CheckCell(row, column, "SetCellProgressMax")) return;
-    m_model->Cell(row, column).progressMax = maximum;
+    std::uint32_t& stored = model_->Cell(row, column).progressMax;
+    if (stored == maximum) return;
+    stored = maximum;
     RedrawCell(row, column);
 }
 
 void CListCtrlEx::SetCellProgressValue(int row, int column, std::uint32_t value) {
     if (!CheckCell(row, column, "SetCellProgressValue")) return;
-    m_model->Cell(row, column).progressValue = value;
+    std::uint32_t& stored = model_->Cell(row, column).progressValue;
+    if (stored == value) return;
+    stored = value;
     RedrawCell(row, column);
 }
 
 std::optional<QRect> CListCtrlEx::GetCellRect(int row, int column) const {
-    if (!m_model->HasCell(row, column) || isRowHidden(row) || isColumnHidden(column)) return {};
-    return visualRect(m_model->index(row, column));
+    // Rows appended in an open batch have no place in the view yet.
+    if (!model_->HasCell(row, column) || row >= model_->rowCount() || isRowHidden(row) ||
+        isColumnHidden(column))
+        return {};
+    return visualRect(model_->index(row, column));
 }
 
 std::optional<QRect> CListCtrlEx::GetCheckRect(int row, int column) const {
@@ -268,7 +300,7 @@ void CListCtrlEx::SetShowProgressPercent(bool on) {
 }
 
 bool CListCtrlEx::IsShowProgressPercent() const {
-    return m_options & kShowProgressPercent;
+    return options_ & kShowProgressPercent;
 }
 
 void CListCtrlEx::SetSortOnHeaderClick(bool on) {
@@ -276,11 +308,11 @@ void CListCtrlEx::SetSortOnHeaderClick(bool on) {
 }
 
 bool CListCtrlEx::IsSortOnHeaderClick() const {
-    return m_options & kSortOnHeaderClick;
+    return options_ & kSortOnHeaderClick;
 }
 
 void CListCtrlEx::SetImageList(const QList<QPixmap>& images) {
-    m_images = images;
+    images_ = images;
     viewport()->update();
 }
 
@@ -289,7 +321,7 @@ int CListCtrlEx::LastDoubleClickedRow() {
 }
 
 void CListCtrlEx::mousePressEvent(QMouseEvent* event) {
-    if (m_inDoubleClick) {  // the view replays a double-click away from its item as a press
+    if (inDoubleClick_) {  // the view replays a double-click away from its item as a press
         QTableView::mousePressEvent(event);
         return;
     }
@@ -334,9 +366,9 @@ void CListCtrlEx::mouseDoubleClickEvent(QMouseEvent* event) {
         QMetaObject::invokeMethod(
             this, [this, hit] { emit LCXN_DBLCLICK(hit.row, hit.column); }, Qt::QueuedConnection);
     }
-    m_inDoubleClick = true;
+    inDoubleClick_ = true;
     QTableView::mouseDoubleClickEvent(event);
-    m_inDoubleClick = false;
+    inDoubleClick_ = false;
 }
 
 void CListCtrlEx::changeEvent(QEvent* event) {
@@ -345,41 +377,41 @@ void CListCtrlEx::changeEvent(QEvent* event) {
 }
 
 bool CListCtrlEx::CheckColumn(int column, const char* operation) const {
-    if (m_model->HasColumn(column)) return true;
+    if (model_->HasColumn(column)) return true;
     qWarning("CListCtrlEx::%s: column %d lies outside the list", operation, column);
     return false;
 }
 
 bool CListCtrlEx::CheckCell(int row, int column, const char* operation) const {
-    if (m_model->HasCell(row, column)) return true;
+    if (model_->HasCell(row, column)) return true;
     qWarning("CListCtrlEx::%s: cell (%d, %d) lies outside the list", operation, row, column);
     return false;
 }
 
 CellData CListCtrlEx::CellOrDefault(int row, int column) const {
-    if (!m_model->HasCell(row, column)) return {};
-    if (const CellData* cell = m_model->FindCell(row, column)) return *cell;
+    if (!model_->HasCell(row, column)) return {};
+    if (const CellData* cell = model_->FindCell(row, column)) return *cell;
     CellData defaults;
     defaults.radioGroup = column;
     return defaults;
 }
 
 void CListCtrlEx::RedrawCell(int row, int column) {
-    m_model->CellChanged(row, column);
+    model_->CellChanged(row, column);
 }
 
 void CListCtrlEx::SetOption(std::uint32_t bit, bool on) {
-    m_options = on ? m_options | bit : m_options & ~bit;
+    options_ = on ? options_ | bit : options_ & ~bit;
     viewport()->update();
 }
 
 void CListCtrlEx::UncheckRadioGroup(int group) {
     for (int column = 0; column < GetColumnCount(); ++column) {
-        if (m_model->ColumnAt(column).type != CellType::RadioBox) continue;
+        if (model_->ColumnAt(column).type != CellType::RadioBox) continue;
         for (int row = 0; row < GetItemCount(); ++row) {
-            const CellData* cell = m_model->FindCell(row, column);
+            const CellData* cell = model_->FindCell(row, column);
             if (!cell || cell->radioGroup != group || !(cell->flags & CellData::kChecked)) continue;
-            SetFlag(m_model->Cell(row, column), CellData::kChecked, false);
+            SetFlag(model_->Cell(row, column), CellData::kChecked, false);
             RedrawCell(row, column);
         }
     }
@@ -390,8 +422,8 @@ void CListCtrlEx::OpenEditor(int row, int column) {
     if (!rect) return;
     const QString text = GetItemText(row, column);
     emit LCXN_BEGINEDIT(row, column);
-    if (!m_model->HasCell(row, column)) return;  // the receiver may have changed the list
-    const CellData& cell = m_model->Cell(row, column);
+    if (!model_->HasCell(row, column)) return;  // the receiver may have changed the list
+    const CellData& cell = model_->Cell(row, column);
     if (GetColumnType(column) == CellType::EditBox)
         CInPlaceEdit::Open(this, *rect, row, column, cell.validChars, text);
     else
@@ -406,9 +438,14 @@ void CListCtrlEx::OnEndEdit(int row, int column, const QString& text) {
 void CListCtrlEx::OnHeaderClicked(int column) {
     if (!IsSortOnHeaderClick()) return;
     // The first click on a column sorts it descending, each further click turns the order.
-    ListModel::Column& sorted = m_model->ColumnAt(column);
+    EndOpenEditor();  // committed into its row before the rows move
+    ListModel::Column& sorted = model_->ColumnAt(column);
     sorted.sort.ascending = !sorted.sort.ascending;
-    m_model->SortRows(column, sorted.sort.method, sorted.sort.ascending);
+    model_->SortRows(column, sorted.sort.method, sorted.sort.ascending);
+}
+
+void CListCtrlEx::EndOpenEditor() {
+    EndInPlaceEditors(this);
 }
 
 void CListCtrlEx::FitRowHeight() {

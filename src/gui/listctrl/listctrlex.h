@@ -42,15 +42,39 @@ class CListCtrlEx : public QTableView {
     ColumnAlign GetColumnAlignment(int column) const;  // Centre for a column that does not exist
 
     // Rows. InsertItem places a row with the column-0 text at row, or at the end when row lies
-    // beyond it, and returns where it went (-1 for a negative row). A text outside the list
-    // reads empty and cannot be written.
+    // beyond it, and returns where it went (-1 for a negative row). InsertItems does the same
+    // for one row per text, all with the same item data. A text outside the list reads empty and
+    // cannot be written.
     int GetItemCount() const;
     int InsertItem(int row, const QString& text);
+    int InsertItems(int row, const QStringList& texts, quintptr itemData = 0);
+    // Room for this many rows without moving them again.
+    void ReserveItems(int count);
     bool DeleteAllItems();
     QString GetItemText(int row, int column) const;
+    // Writing the text a cell already holds changes nothing and repaints nothing.
     bool SetItemText(int row, int column, const QString& text);
     quintptr GetItemData(int row) const;
     bool SetItemData(int row, quintptr data);
+    // The first row whose item data is data, wherever sorting has moved it; -1 when none.
+    // Costs one look-up; the first after a sort rebuilds the table behind it.
+    int FindItemByData(quintptr data) const;
+
+    // Changes made between BeginBatch and the matching EndBatch reach the view at the end, as
+    // one range of changed cells and one range of rows appended, instead of one notification per
+    // cell and row. Batches nest. Rows appended in a batch count in GetItemCount at once.
+    void BeginBatch();
+    void EndBatch();
+    class BatchUpdate {
+      public:
+        explicit BatchUpdate(CListCtrlEx& list) : list_(list) { list_.BeginBatch(); }
+        ~BatchUpdate() { list_.EndBatch(); }
+        BatchUpdate(const BatchUpdate&) = delete;
+        BatchUpdate& operator=(const BatchUpdate&) = delete;
+
+      private:
+        CListCtrlEx& list_;
+    };
 
     // Cell state. The setters report a cell outside the list as a programming error (a warning)
     // and leave the list alone; the getters give the defaults, GetCellData a scratch record.
@@ -67,6 +91,7 @@ class CListCtrlEx : public QTableView {
     void SetCellComboItems(int row, int column, const QStringList& items);
     void AddCellComboItem(int row, int column, const QString& item);
     void SetCellValidChars(int row, int column, const QString& validChars);
+    // The progress setters repaint only when the value changes.
     void SetCellProgressMax(int row, int column, std::uint32_t maximum);
     void SetCellProgressValue(int row, int column, std::uint32_t value);
 
@@ -120,11 +145,14 @@ class CListCtrlEx : public QTableView {
     void OnHeaderClicked(int column);
     void FitRowHeight();
 
-    ListModel* m_model;
-    std::uint32_t m_options = 0;
-    QList<QPixmap> m_images;
-    CellData m_scratch;  // handed out for a cell outside the list
-    bool m_inDoubleClick = false;
+    // Ends an open in-place editor of this list: committed into its own cell while that exists.
+    void EndOpenEditor();
+
+    ListModel* model_;
+    std::uint32_t options_ = 0;
+    QList<QPixmap> images_;
+    CellData scratch_;  // handed out for a cell outside the list
+    bool inDoubleClick_ = false;
 };
 
 }  // namespace ListCtrlEx

@@ -27,11 +27,11 @@ int ToQtAlignment(ColumnAlign align) {
 }  // namespace
 
 int ListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : shownRows_;
 }
 
 int ListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
@@ -41,8 +41,8 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || !HasColumn(section)) return {};
-    if (role == Qt::DisplayRole) return m_columns[section].heading;
-    if (role == Qt::TextAlignmentRole) return ToQtAlignment(m_columns[section].align);
+    if (role == Qt::DisplayRole) return columns_[section].heading;
+    if (role == Qt::TextAlignmentRole) return ToQtAlignment(columns_[section].align);
     return {};
 }
 
@@ -51,11 +51,30 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
+void ListModel::EndBatch() {
+    if (batchDepth_ > 0 && --batchDepth_ == 0) Flush();
+}
+
+void ListModel::Flush() {
+    if (RowCount() > shownRows_) {
+        beginInsertRows({}, shownRows_, RowCount() - 1);
+        shownRows_ = RowCount();
+        endInsertRows();
+    }
+    if (dirtyTop_ >= 0) {
+        const QModelIndex topLeft = index(dirtyTop_, dirtyLeft_);
+        const QModelIndex bottomRight = index(dirtyBottom_, dirtyRight_);
+        dirtyTop_ = dirtyBottom_ = dirtyLeft_ = dirtyRight_ = -1;
+        emit dataChanged(topLeft, bottomRight);
+    }
+}
+
 int ListModel::InsertColumn(int column, Column properties) {
+    Flush();
     column = std::min(column, columnCount());
     beginInsertColumns({}, column, column);
-    m_columns.insert(m_columns.begin() + column, std::move(properties));
-    for (Row& row : m_rows) {
+    columns_.insert(columns_.begin() + column, std::move(properties));
+    for (Row& row : rows_) {
         row.texts.insert(row.texts.begin() + column, QString());
         if (!row.cells.empty()) row.cells.insert(row.cells.begin() + column, DefaultCell(column));
     }
@@ -64,9 +83,10 @@ int ListModel::InsertColumn(int column, Column properties) {
 }
 
 void ListModel::RemoveColumn(int column) {
+    Flush();
     beginRemoveColumns({}, column, column);
-    m_columns.erase(m_columns.begin() + column);
-    for (Row& row : m_rows) {
+    columns_.erase(columns_.begin() + column);
+    for (Row& row : rows_) {
         row.texts.erase(row.texts.begin() + column);
         if (!row.cells.empty()) row.cells.erase(row.cells.begin() + column);
     }
@@ -74,36 +94,100 @@ void ListModel::RemoveColumn(int column) {
 }
 
 void ListModel::SetHeading(int column, const QString& heading) {
-    m_columns[column].heading = heading;
+    if (columns_[column].heading == heading) return;
+    columns_[column].heading = heading;
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-int ListModel::InsertRow(int row, const QString& firstText) {
-    row = std::min(row, rowCount());
-    beginInsertRows({}, row, row);
-    Row added;
-    added.texts.resize(m_columns.size());
-    if (!added.texts.empty()) added.texts[0] = firstText;
-    m_rows.insert(m_rows.begin() + row, std::move(added));
-    endInsertRows();
+int ListModel::InsertRows(int row, const QStringList& firstTexts, quintptr itemData) {
+    row = std::min(row, RowCount());
+    const int count = static_cast<int>(firstTexts.size());
+    if (count == 0) return row;
+    const bool append = row == RowCount();
+    // Rows appended in a batch wait for its end; anything else is told at once, after what the
+    // batch holds so far.
+    const bool tell = !(append && InBatch());
+    if (tell) {
+        Flush();
+        beginInsertRows({}, row, row + count - 1);
+    }
+    std::vector<Row> added(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        added[i].texts.resize(columns_.size());
+        if (!added[i].texts.empty()) added[i].texts[0] = firstTexts[i];
+        added[i].itemData = itemData;
+    }
+    rows_.insert(rows_.begin() + row, std::make_move_iterator(added.begin()),
+                 std::make_move_iterator(added.end()));
+    if (append) {
+        NoteRowOfData(itemData, row);
+    } else {
+        rowOfDataValid_ = false;
+    }
+    if (tell) {
+        shownRows_ = RowCount();
+        endInsertRows();
+    }
     return row;
 }
 
 void ListModel::RemoveAllRows() {
     beginResetModel();
-    m_rows = {};  // releases the capacity too, not only the rows
+    rows_ = {};  // releases the capacity too, not only the rows
+    shownRows_ = 0;
+    dirtyTop_ = dirtyBottom_ = dirtyLeft_ = dirtyRight_ = -1;
+    rowOfData_ = {};
+    doubtful_.clear();
+    rowOfDataValid_ = true;
     endResetModel();
 }
 
-void ListModel::SetText(int row, int column, const QString& text) {
-    m_rows[row].texts[column] = text;
+bool ListModel::SetText(int row, int column, const QString& text) {
+    QString& cell = rows_[row].texts[column];
+    if (cell == text) return false;
+    cell = text;
     CellChanged(row, column);
+    return true;
+}
+
+void ListModel::SetItemData(int row, quintptr data) {
+    const quintptr old = rows_[row].itemData;
+    if (old == data) return;
+    rows_[row].itemData = data;
+    if (!rowOfDataValid_) return;
+    const auto holder = rowOfData_.find(old);
+    if (holder != rowOfData_.end() && holder->second == row) {
+        rowOfData_.erase(holder);
+        doubtful_.insert(old);
+    }
+    NoteRowOfData(data, row);
+}
+
+void ListModel::NoteRowOfData(quintptr data, int row) const {
+    if (!rowOfDataValid_) return;
+    const auto [entry, added] = rowOfData_.try_emplace(data, row);
+    if (!added && entry->second > row) entry->second = row;
+}
+
+void ListModel::RebuildRowOfData() const {
+    rowOfData_.clear();
+    rowOfData_.reserve(rows_.size());
+    for (int row = 0; row < RowCount(); ++row)
+        rowOfData_.try_emplace(rows_[row].itemData, row);
+    doubtful_.clear();
+    rowOfDataValid_ = true;
+}
+
+int ListModel::FindRowByData(quintptr data) const {
+    if (!rowOfDataValid_ || doubtful_.count(data) != 0) RebuildRowOfData();
+    const auto found = rowOfData_.find(data);
+    return found == rowOfData_.end() ? -1 : found->second;
 }
 
 CellData& ListModel::Cell(int row, int column) {
-    std::vector<CellData>& cells = m_rows[row].cells;
+    std::vector<CellData>& cells = rows_[row].cells;
     if (cells.empty()) {
-        cells.reserve(m_columns.size());
+        cells.reserve(columns_.size());
         for (int c = 0; c < columnCount(); ++c)
             cells.push_back(DefaultCell(c));
     }
@@ -111,24 +195,38 @@ CellData& ListModel::Cell(int row, int column) {
 }
 
 const CellData* ListModel::FindCell(int row, int column) const {
-    const std::vector<CellData>& cells = m_rows[row].cells;
+    const std::vector<CellData>& cells = rows_[row].cells;
     return cells.empty() ? nullptr : &cells[column];
 }
 
 void ListModel::CellChanged(int row, int column) {
-    const QModelIndex cell = index(row, column);
-    emit dataChanged(cell, cell);
+    if (row >= shownRows_) return;  // drawn afresh when its rows are told
+    if (!InBatch()) {
+        const QModelIndex cell = index(row, column);
+        emit dataChanged(cell, cell);
+        return;
+    }
+    if (dirtyTop_ < 0) {
+        dirtyTop_ = dirtyBottom_ = row;
+        dirtyLeft_ = dirtyRight_ = column;
+        return;
+    }
+    dirtyTop_ = std::min(dirtyTop_, row);
+    dirtyBottom_ = std::max(dirtyBottom_, row);
+    dirtyLeft_ = std::min(dirtyLeft_, column);
+    dirtyRight_ = std::max(dirtyRight_, column);
 }
 
 void ListModel::SortRows(int column, SortMethod method, bool ascending) {
+    Flush();
     // Keys side by side in one array: comparing them does not chase each row's storage.
     struct Entry {
         SortKey key;
         int row;
     };
     std::vector<Entry> order;
-    order.reserve(m_rows.size());
-    for (int row = 0; row < rowCount(); ++row)
+    order.reserve(rows_.size());
+    for (int row = 0; row < RowCount(); ++row)
         order.push_back({MakeSortKey(Text(row, column), method), row});
     std::stable_sort(order.begin(), order.end(), [ascending](const Entry& a, const Entry& b) {
         const int result = CompareSortKeys(a.key, b.key);
@@ -138,12 +236,15 @@ void ListModel::SortRows(int column, SortMethod method, bool ascending) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newRowOf(order.size());
     std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
+    sorted.reserve(rows_.size());
     for (int i = 0; i < static_cast<int>(order.size()); ++i) {
         newRowOf[order[i].row] = i;
-        sorted.push_back(std::move(m_rows[order[i].row]));
+        sorted.push_back(std::move(rows_[order[i].row]));
     }
-    m_rows = std::move(sorted);
+    rows_ = std::move(sorted);
+    rowOfDataValid_ = false;
+    // Few persistent indexes exist (the current cell, a selected row, an open editor's cell):
+    // the control allows one selected row.
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
