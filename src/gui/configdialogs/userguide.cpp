@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -91,6 +92,11 @@ CUserGuide::CUserGuide(GuideLanguage language, QWidget* parent)
 
     connect(contents_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0) return;
+        // The title's entry shows the page from its very top, margin included.
+        if (row == 0) {
+            browser_->verticalScrollBar()->setValue(0);
+            return;
+        }
         browser_->scrollToAnchor(contents_->item(row)->data(Qt::UserRole).toString());
     });
 }
