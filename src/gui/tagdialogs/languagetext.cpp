@@ -1,0 +1,15 @@
+#include "languagetext.h"
+
+#include <string>
+
+#include "language.h"
+
+namespace quorvan {
+
+QString LanguageTextOrEmpty(std::string_view key) {
+    std::string text;
+    if (!LookupLanguageText(&text, key)) return {};
+    return QString::fromStdString(text);
+}
+
+}  // namespace quorvan
