@@ -82,12 +82,20 @@ void InventoryWorker::StartScan(bool clearFirst) {
     changed_.notify_all();
 }
 
-void InventoryWorker::StopScan() {
+UHF* InventoryWorker::StopScan() {
+    UHF* active = nullptr;
     {
         std::lock_guard lock(mutex_);
         scanStopped_ = true;
+        active = active_;
     }
     changed_.notify_all();
+    return active;
+}
+
+UHF* InventoryWorker::ActiveDriver() const {
+    std::lock_guard lock(mutex_);
+    return active_;
 }
 
 bool InventoryWorker::ScanStopped() const {
@@ -158,11 +166,17 @@ void InventoryWorker::Run() {
         if (clearRequested_.exchange(false)) HandOverClear();
         // Every report of the last call is applied before the next call begins.
         queue_.WaitApplied();
+        // The call is made only while the scan runs, and a stop sees which driver to stop.
         UHF* driver = driver_.load();
-        if (driver != nullptr) {
-            active_.store(driver);
-            driver->Inventory(0, &ThreadInventoryCallback);
-            active_.store(nullptr);
+        {
+            std::lock_guard lock(mutex_);
+            if (scanStopped_ || quit_) continue;
+            active_ = driver;
+        }
+        if (driver != nullptr) driver->Inventory(0, &ThreadInventoryCallback);
+        {
+            std::lock_guard lock(mutex_);
+            active_ = nullptr;
         }
         HandOver idleCheck;
         idleCheck.kind = HandOver::Kind::kIdleCheck;

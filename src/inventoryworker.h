@@ -67,14 +67,15 @@ class InventoryWorker {
     // The driver of the next Inventory call; the user-interface thread publishes its current
     // driver here, the worker reads it afresh on every pass.
     void SetDriver(UHF* driver) { driver_.store(driver); }
-    // The driver inside Inventory now, or the one about to be called; null when none.
-    UHF* ActiveDriver() const { return active_.load(); }
 
     // ScanStopped false and the worker woken. With clearFirst the list is cleared before the
     // first Inventory call of the scan.
     void StartScan(bool clearFirst);
-    // ScanStopped true; the caller stops the running Inventory call (StopInventory).
-    void StopScan();
+    // ScanStopped true. Returns the driver whose Inventory call is running or about to run (null
+    // when none is); the caller stops it with StopInventory. A call not yet begun is skipped.
+    UHF* StopScan();
+    // The driver of the running Inventory call; null when none runs.
+    UHF* ActiveDriver() const;
     bool ScanStopped() const;
     // Waits in its pause (the scan stopped and its last Inventory call returned).
     bool Paused() const;
@@ -98,13 +99,13 @@ class InventoryWorker {
     InventoryQueue& queue_;
     Options options_;
     std::atomic<UHF*> driver_{nullptr};
-    std::atomic<UHF*> active_{nullptr};
     std::atomic<bool> clearRequested_{false};
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool scanStopped_ = true;  // under mutex_
     bool paused_ = false;      // under mutex_
     bool quit_ = false;        // under mutex_
+    UHF* active_ = nullptr;    // under mutex_: set only while the scan runs
     std::thread thread_;
 };
 

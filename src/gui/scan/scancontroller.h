@@ -1,0 +1,127 @@
+// Everything of the inventory runs and the live tag list on the window's side: the scan buttons,
+// the worker thread and its hand-over, the tag list model and its columns, the counters, the
+// activity lamps, the Delay label, the speed figure, the live rate with its graph, and the export.
+// The main window creates the widgets and hands them over; the controller connects their signals
+// itself.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inventorylamps.h"
+#include "inventoryqueue.h"
+#include "inventoryrate.h"
+#include "inventoryworker.h"
+#include "listtagview.h"
+#include "mainstate.h"
+#include "scanwidgets.h"
+#include "taglist.h"
+
+namespace quorvan {
+
+class CRateGraph;
+
+struct ScanWorkerOptions {
+    std::chrono::milliseconds startDelay{500};  // the worker's sleep before its first pause
+    bool announce = true;                       // the worker prints "OK\r\n" when it starts
+};
+
+class CScanController : public QObject {
+    Q_OBJECT
+  public:
+    CScanController(MainWindowState& state, const ScanWidgets& widgets, QObject* parent = nullptr,
+                    ScanWorkerOptions options = {});
+    // Stops a running scan (StopInventory on the driver in use) and ends the worker first.
+    ~CScanController() override;
+
+    // Program start: the worker thread starts, prints "OK\r\n", sleeps 500 ms and pauses.
+    void StartWorker();
+    // The list's style, font and normal layout (step "Set up the tag list" of the opening).
+    void SetUpTagList();
+    // The headings of the current layout and the scan button's caption from the active language;
+    // run it after the dialog texts when the language changes.
+    void RetranslateHeadings();
+    // Menu "Export Tag List...": asks for a file and writes the list as CSV; a message says why
+    // when it cannot. False when nothing was written.
+    bool ExportTagList(QWidget* dialogParent);
+    // Writes the list as it is now to path; the reason when it cannot (nothing shown).
+    std::optional<std::string> ExportTagListTo(const QString& path);
+
+    bool Scanning() const;
+    // The same as the buttons.
+    void SingleScan();
+    void StartContinuous();
+    void StopContinuous();
+    void ClearTags();
+    // The same as a click on "TID".
+    void SwitchToTidLayout();
+
+    uint32_t TotalCount() const { return model_.TotalCount(); }
+    uint32_t UniqueCount() const { return model_.UniqueCount(); }
+    // Reads per second of the last full second of a continuous scan (0 before the first).
+    uint32_t LiveRate() const { return liveRate_; }
+
+    // The lamps' idle check, which the main window may also run on each of its paints.
+    void LampIdleCheck();
+    // Applies everything handed over so far, now.
+    void DrainNow();
+    // The worker waits in its pause and the link is free for a single scan.
+    bool WorkerIdle() const { return !workerBusy_; }
+
+  signals:
+    // A double-click on the list set state.SelectedEpc; the main window opens Tag Access on it.
+    void tagOpened();
+    // The worker has paused after a scan (everything it read is applied).
+    void workerPaused();
+
+  private:
+    class DirectSink;
+
+    void InsertLayout(std::span<const TagColumnSpec> layout);
+    void ScheduleDrain();
+    void Drain(bool everything);
+    void Apply(const HandOver& entry);
+    void ApplyReading(const TagReading& reading);
+    void FinishBatch();
+    void ShowCounters();
+    void ShowLamps();
+    void ShowSpeed(const std::string& text);
+    void OnRateTick();
+    void OnWorkerPaused();
+    void UpdateWorkerBusy();
+    void OnDoubleClick();
+    void OnDelayMoved(int position);
+    void SetScanCaption(bool scanning);
+    int32_t ChipType() const;
+
+    MainWindowState& state_;
+    ScanWidgets widgets_;
+    CRateGraph* graph_ = nullptr;
+    InventoryQueue queue_;
+    InventoryWorker worker_;
+    ListTagView view_;
+    TagListModel model_;
+    std::span<const TagColumnSpec> layout_;
+    LampLogic lamps_;
+    bool lampsShownActive_ = false;
+    bool lampAdvancePending_ = false;
+    RateMeter rate_;
+    uint32_t liveRate_ = 0;
+    uint32_t scanStartTick_ = 0;
+    bool workerBusy_ = false;  // a continuous scan ran and the worker has not paused since
+    std::vector<HandOver> taken_;
+    QTimer drainTimer_;
+    QElapsedTimer sinceDrain_;
+    QTimer rateTimer_;
+    QElapsedTimer sinceRate_;
+    QTimer lampTimer_;
+    QTimer restopTimer_;
+};
+
+}  // namespace quorvan
