@@ -83,7 +83,7 @@ TEST(Shots, EveryDialogInBothLanguages) {
 
         CUserGuide guide(ActiveGuideLanguage(), nullptr);
         Save(&guide, "guide", language);
-        guide.Contents()->setCurrentRow(1);
+        guide.Contents()->setCurrentRow(2);
         Save(&guide, "guide_serial", language);
     }
     Drivers().as3992Com.Disconnect(nullptr);
