@@ -90,10 +90,14 @@ bool WriteFileReplacing(const std::string& path, std::string_view text, std::str
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
-        temporary = (target.parent_path() /
-                     ("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
-                      std::to_string(sequence++) + ".tmp"))
-                        .string();
+        std::string name(1, '.');
+        name.append(target.filename().string())
+            .append(1, '.')
+            .append(std::to_string(getpid()))
+            .append(1, '.')
+            .append(std::to_string(sequence++))
+            .append(".tmp");
+        temporary = (target.parent_path() / name).string();
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
         if (fd < 0 && errno != EEXIST) return fail(errno);
     }

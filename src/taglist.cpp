@@ -106,14 +106,14 @@ void TagListModel::UpdateBars(TagRecord& tag, const TagReading& reading, int32_t
 void TagListModel::Apply(const TagReading& reading, int32_t chipType) {
     ++total_;
     ++speed_;
-    const std::string_view bytes = KeyBytes(reading);
+    const std::string bytes(KeyBytes(reading));
     auto found = tags_.find(bytes);
     if (found == tags_.end()) {
         const auto key = static_cast<uint32_t>(byKey_.size());
         TagRecord added;
         added.key = key;
         added.firstSeenMs = reading.readTimeMs;
-        found = tags_.emplace(std::string(bytes), added).first;
+        found = tags_.emplace(bytes, added).first;
         byKey_.push_back(&*found);
         view_.AppendRow(key, Decimal(key + 1));
         view_.SetCellText(key, TagColumn::kTagId, TagIdText(reading.data.data(), reading.length));

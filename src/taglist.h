@@ -100,15 +100,11 @@ class TagListModel {
     std::vector<TagSnapshot> Snapshot(const std::vector<uint32_t>& keys) const;
 
   private:
-    struct TransparentHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view bytes) const noexcept {
-            return std::hash<std::string_view>{}(bytes);
-        }
-    };
     // Keyed by the bytes the tag ID text is made of (one to one with the text): a known tag's
-    // report is found without formatting its text.
-    using TagMap = std::unordered_map<std::string, TagRecord, TransparentHash, std::equal_to<>>;
+    // report is found without formatting its text. The key of a 96-bit EPC fits in the string
+    // itself, so a look-up allocates nothing; the map keeps each key's hash, so growing it does
+    // not hash every key again.
+    using TagMap = std::unordered_map<std::string, TagRecord>;
 
     void UpdateBars(TagRecord& tag, const TagReading& reading, int32_t chipType);
 

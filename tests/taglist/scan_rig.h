@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <filesystem>
@@ -46,13 +47,17 @@ inline void UseLanguage(const char* name) {
     AppLanguage().LoadLanguage(name);
 }
 
-// Runs the event loop until condition holds; false after the time-out.
+// Runs the event loop, asleep while nothing happens, until condition holds; false after the
+// time-out.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    constexpr int kLookAgainMs = 5;
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;  // the wait ends now and then to look at the condition again
+    wake.start(kLookAgainMs);
     while (!condition()) {
         if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -61,8 +66,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10
 inline void Spin(int ms) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    WaitUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
 }
 
 // A window holding the widgets of the scan, as the main window lays them out.

@@ -24,14 +24,14 @@ namespace {
 
 using ListCtrlEx::CListCtrlEx;
 
-// Entries handed over and not yet applied, at most: about 1.4 MB of readings. The worker waits
+// Entries handed over and not yet applied, at most: about 0.7 MB of readings. The worker waits
 // beyond it, so a list that falls behind cannot make memory run away.
-constexpr size_t kQueueCapacity = 16384;
+constexpr size_t kQueueCapacity = 8192;
 // The list applies what arrived at most 25 times a second, however fast reports come.
 constexpr int kDrainIntervalMs = 40;
 // Time one drain may take before it leaves the rest for the next, so the window keeps turning.
-constexpr qint64 kDrainBudgetMs = 15;
-constexpr size_t kTakeChunk = 512;
+constexpr qint64 kDrainBudgetMs = 10;
+constexpr size_t kTakeChunk = 256;
 constexpr int kRateIntervalMs = 1000;
 // Idle checks of the lamps while they are lit, in place of the original's check on every paint.
 constexpr int kLampCheckIntervalMs = 250;
@@ -94,7 +94,7 @@ CScanController::CScanController(MainWindowState& state, const ScanWidgets& widg
       model_(view_),
       layout_(NormalTagLayout()) {
     drainTimer_.setSingleShot(true);
-    connect(&drainTimer_, &QTimer::timeout, this, [this] { Drain(false); });
+    connect(&drainTimer_, &QTimer::timeout, this, [this] { Drain(0); });
     rateTimer_.setInterval(kRateIntervalMs);
     rateTimer_.setTimerType(Qt::PreciseTimer);
     connect(&rateTimer_, &QTimer::timeout, this, &CScanController::OnRateTick);
@@ -271,8 +271,10 @@ void CScanController::StopContinuous() {
     DrainNow();
     lamps_.SetIdle();
     ShowLamps();
-    if (const auto figure = SpeedFigure(model_.SpeedCount(), scanStartTick_, TickCount()))
+    if (const auto figure = SpeedFigure(model_.SpeedCount(), scanStartTick_, TickCount())) {
+        scanSpeed_ = *figure;
         ShowSpeed(SpeedText(*figure));
+    }
     model_.SetSpeedCount(0);
     SetScanCaption(false);
 }
@@ -291,6 +293,7 @@ void CScanController::SingleScan() {
     FinishBatch();
     // With no time passed the count carries over to the next figure.
     if (const auto figure = SpeedFigure(model_.SpeedCount(), scanStartTick_, TickCount())) {
+        scanSpeed_ = *figure;
         ShowSpeed(SpeedText(*figure));
         model_.SetSpeedCount(0);
     }
@@ -317,14 +320,15 @@ void CScanController::ScheduleDrain() {
 
 void CScanController::DrainNow() {
     drainTimer_.stop();
-    Drain(true);
+    Drain(queue_.Outstanding());
 }
 
-void CScanController::Drain(bool everything) {
+void CScanController::Drain(size_t atLeast) {
     sinceDrain_.restart();
     QElapsedTimer budget;
     budget.start();
     bool more = false;
+    size_t applied = 0;
     {
         CListCtrlEx::BatchUpdate batch(*widgets_.tagList);
         do {
@@ -332,7 +336,8 @@ void CScanController::Drain(bool everything) {
             for (const HandOver& entry : taken_)
                 Apply(entry);
             queue_.MarkApplied(taken_.size());
-        } while (more && (everything || budget.elapsed() < kDrainBudgetMs));
+            applied += taken_.size();
+        } while (more && (applied < atLeast || budget.elapsed() < kDrainBudgetMs));
         FinishBatch();
     }
     if (more) drainTimer_.start(kDrainIntervalMs);

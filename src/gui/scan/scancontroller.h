@@ -66,10 +66,12 @@ class CScanController : public QObject {
     uint32_t UniqueCount() const { return model_.UniqueCount(); }
     // Reads per second of the last full second of a continuous scan (0 before the first).
     uint32_t LiveRate() const { return liveRate_; }
+    // The speed figure of the last scan that gave one (reports per second over the scan).
+    uint32_t ScanSpeed() const { return scanSpeed_; }
 
     // The lamps' idle check, which the main window may also run on each of its paints.
     void LampIdleCheck();
-    // Applies everything handed over so far, now.
+    // Applies everything handed over so far, now (not what arrives meanwhile).
     void DrainNow();
     // The worker waits in its pause and the link is free for a single scan.
     bool WorkerIdle() const { return !workerBusy_; }
@@ -85,7 +87,9 @@ class CScanController : public QObject {
 
     void InsertLayout(std::span<const TagColumnSpec> layout);
     void ScheduleDrain();
-    void Drain(bool everything);
+    // Applies what was handed over: at least atLeast entries (fewer when fewer wait), then more
+    // while the time budget of one drain lasts.
+    void Drain(size_t atLeast);
     void Apply(const HandOver& entry);
     void ApplyReading(const TagReading& reading);
     void FinishBatch();
@@ -113,6 +117,7 @@ class CScanController : public QObject {
     bool lampAdvancePending_ = false;
     RateMeter rate_;
     uint32_t liveRate_ = 0;
+    uint32_t scanSpeed_ = 0;
     uint32_t scanStartTick_ = 0;
     bool workerBusy_ = false;  // a continuous scan ran and the worker has not paused since
     std::vector<HandOver> taken_;
