@@ -4,7 +4,9 @@ quorvan_packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev qt6-serialport-dev
+    fonts-wqy-microhei fonts-dejavu-core  # Chinese texts render on a fresh machine
+    xvfb xauth                            # run.sh without a display, scripts/screenshots.sh
 )
 
 quorvan_ensure_packages() {

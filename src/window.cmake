@@ -2,6 +2,7 @@
 # trackbar mappings, connect and link-event state changes, serial port names.
 add_library(quorvan_window STATIC
     windowlists.cpp
+    windowhost.cpp
     windowlogic.cpp
     windowports.cpp
     windowstatus.cpp

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "gui/language.h"
@@ -12,6 +14,11 @@
 namespace quorvan::testing {
 
 inline constexpr char kChineseDisplayName[] = "中 文";
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class ProgramFolder {
   public:

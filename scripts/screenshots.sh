@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Renders the program's windows under Xvfb against the simulated readers and writes PNGs into
+# OUTDIR: the main window in English and in Chinese, connected to the demo reader.
+#   scripts/screenshots.sh OUTDIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
+out=$(mkdir -p "$1" && cd "$1" && pwd)
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quorvan
+program=$(cd "$build/src" && pwd)/quorvan
+
+# A program folder of its own, so the language chosen here is not the operator's.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$program" "$work/"
+cp -r "$(dirname "$program")/res" "$work/"
+
+shoot() { # language display name, file
+    printf '[Setting]\r\nLanguage=%s\r\n' "$1" | iconv -f UTF-8 -t GBK >"$work/setting.ini"
+    xvfb-run -a -s "-screen 0 1280x800x24" "$work/quorvan" --tour 2 --screenshot "$out/$2" \
+        | grep '^tour:'
+}
+# The first start writes the language files; the setting then picks one of them.
+shoot English mainwindow_en.png
+shoot "中 文" mainwindow_zh.png
+ls -1 "$out"/mainwindow_*.png

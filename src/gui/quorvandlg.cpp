@@ -1,0 +1,386 @@
+#include "quorvandlg.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QToolBar>
+#include <QUrl>
+#include <mutex>
+
+#include "dialogtexts.h"
+#include "gbk.h"
+#include "ini.h"
+#include "language.h"
+#include "listctrl/listctrlex.h"
+#include "quorvandlg_pictures.h"
+#include "quorvandlg_ports.h"
+#include "windowhost.h"
+#include "windowlists.h"
+
+namespace quorvan {
+namespace {
+
+constexpr char kProgramName[] = "Quorvan";
+constexpr int kTagIdColumn = 1;
+constexpr QSize kOpeningSize(1120, 740);
+
+// The window that TCP link events go to; events that arrive when there is none are dropped.
+std::mutex g_notifyMutex;
+CQuorvanDlg* g_notifyWindow = nullptr;
+
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+void ShowMessage(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kProgramName), text, QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+// The maker's web page of the hot zone: key HomePage of section "Setting" in setting.ini. Only
+// web addresses are opened; anything else in the file is no page.
+QUrl HomePage() {
+    const std::string text =
+        GbkToUtf8(ReadIniString(AppLanguage().SettingFilePath(), "Setting", "HomePage", ""));
+    const QUrl url(Text(text), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) {
+        return {};
+    }
+    return url;
+}
+
+}  // namespace
+
+CQuorvanDlg::CQuorvanDlg(QWidget* parent)
+    : QDialog(parent),
+      logic_(state_, &CQuorvanDlg::OnNotify),
+      clientAddress_(Text(std::string(kDefaultReaderAddress))),
+      clientPort_(Text(std::string(kDefaultClientPort))) {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(kProgramName));
+    setSizeGripEnabled(false);
+    BuildWidgets();
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
+    resize(kOpeningSize);
+    Open();
+    ConnectSignals();
+    std::lock_guard lock(g_notifyMutex);
+    g_notifyWindow = this;
+}
+
+CQuorvanDlg::~CQuorvanDlg() {
+    std::lock_guard lock(g_notifyMutex);
+    if (g_notifyWindow == this) g_notifyWindow = nullptr;
+}
+
+void CQuorvanDlg::SetSimulatedReaders(uint16_t clientPort) {
+    simulated_ = true;
+    clientAddress_ = QStringLiteral("127.0.0.1");
+    clientPort_ = QString::number(clientPort);
+    if (!ServerChecked()) {
+        address_->setText(clientAddress_);
+        port_->setText(clientPort_);
+    }
+    ApplyTitle();
+}
+
+void CQuorvanDlg::ApplyTitle() {
+    std::string suffix;
+    if (!simulated_ || !LookupLanguageText(&suffix, "IDD102_175")) return;
+    const QString title = windowTitle();
+    const QString tail = QStringLiteral(" - ") + Text(suffix);
+    if (!title.endsWith(tail)) setWindowTitle(title + tail);
+}
+
+void CQuorvanDlg::OnNotify(NotifyInfo info) {
+    // Runs on a library thread (or the one that noticed a lost link): hand the copy over. Events
+    // posted from one thread keep their order, and so do those of the library's threads, which
+    // notify one at a time.
+    std::lock_guard lock(g_notifyMutex);
+    CQuorvanDlg* window = g_notifyWindow;
+    if (window == nullptr) return;
+    QMetaObject::invokeMethod(
+        window, [window, info] { window->ApplyLinkEvent(info); }, Qt::QueuedConnection);
+}
+
+QWidget* CQuorvanDlg::Control(int id) const {
+    for (QWidget* child : findChildren<QWidget*>()) {
+        const QVariant value = child->property(kControlIdProperty);
+        if (value.isValid() && value.toInt() == id) return child;
+    }
+    return nullptr;
+}
+
+QAction* CQuorvanDlg::MenuAction(Command command) const {
+    const auto found = menuActions_.find(command);
+    return found == menuActions_.end() ? nullptr : found->second;
+}
+
+QAction* CQuorvanDlg::ToolbarAction(Command command) const {
+    const auto found = toolbarActions_.find(command);
+    return found == toolbarActions_.end() ? nullptr : found->second;
+}
+
+void CQuorvanDlg::ConnectSignals() {
+    const auto onCommand = [this](int command, void (CQuorvanDlg::*slot)()) {
+        connect(menuActions_.at(command), &QAction::triggered, this, slot);
+        if (toolbarActions_.count(command) != 0) {
+            connect(toolbarActions_.at(command), &QAction::triggered, this, slot);
+        }
+    };
+    onCommand(kCommandReset, &CQuorvanDlg::OnReset);
+    onCommand(kCommandReboot, &CQuorvanDlg::OnReboot);
+    onCommand(kCommandReaderConfiguration, &CQuorvanDlg::OnReaderConfiguration);
+    onCommand(kCommandOperations, &CQuorvanDlg::OnOperations);
+    onCommand(kCommandHelp, &CQuorvanDlg::OnHelp);
+    onCommand(kCommandAbout, &CQuorvanDlg::OnAbout);
+
+    connect(languageList_, &QComboBox::currentIndexChanged, this, &CQuorvanDlg::SwitchLanguage);
+    connect(chipList_, &QComboBox::currentIndexChanged, this, &CQuorvanDlg::OnChipChanged);
+    connect(linkList_, &QComboBox::currentIndexChanged, this, &CQuorvanDlg::OnLinkChanged);
+    connect(portList_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { state_.Info.portNumber = static_cast<uint8_t>(index + 1); });
+    connect(client_, &QRadioButton::clicked, this, &CQuorvanDlg::OnClientMode);
+    connect(server_, &QRadioButton::clicked, this, &CQuorvanDlg::OnServerMode);
+    connect(connect_, &QPushButton::clicked, this, &CQuorvanDlg::OnConnect);
+    connect(disconnect_, &QPushButton::clicked, this, &CQuorvanDlg::OnDisconnect);
+    connect(radio6C_, &QRadioButton::clicked, this, [this] { OnProtocolRadio("6C"); });
+    connect(radio6B_, &QRadioButton::clicked, this, [this] { OnProtocolRadio("6B"); });
+    for (QSlider* trackbar : {power_, sensitivity_})
+        trackbar->installEventFilter(this);
+}
+
+void CQuorvanDlg::OnChipChanged(int chip) {
+    logic_.ChangeChip(chip);
+    ShowModel();
+}
+
+void CQuorvanDlg::OnLinkChanged(int link) {
+    const LinkEnabling enabling = EnablingForLink(link);
+    portList_->setEnabled(enabling.serialLists);
+    baudList_->setEnabled(enabling.serialLists);
+    for (QWidget* control : {static_cast<QWidget*>(server_), static_cast<QWidget*>(client_),
+                             static_cast<QWidget*>(address_), static_cast<QWidget*>(port_)}) {
+        control->setEnabled(enabling.tcpControls);
+    }
+    logic_.ChangeLink(link, LinkText().toStdString(), ServerChecked());
+    ShowModel();
+}
+
+void CQuorvanDlg::OnClientMode() {
+    const ConnectCaptions captions = ClientModeCaptions(FirstLanguageSelected());
+    connect_->setText(Text(captions.connect));
+    disconnect_->setText(Text(captions.disconnect));
+    logic_.ShowConnection(LinkText().toStdString(), false);
+    address_->setText(clientAddress_);
+    port_->setText(clientPort_);
+    ShowModel();
+}
+
+void CQuorvanDlg::OnServerMode() {
+    const ConnectCaptions captions = ServerModeCaptions(FirstLanguageSelected());
+    connect_->setText(Text(captions.connect));
+    disconnect_->setText(Text(captions.disconnect));
+    logic_.ShowConnection(LinkText().toStdString(), true);
+    // Simulated readers dial the service on the loopback address.
+    address_->setText(simulated_ ? QStringLiteral("127.0.0.1") : Text(LocalHostAddress()));
+    port_->setText(Text(std::string(kDefaultServicePort)));
+    ShowModel();
+}
+
+void CQuorvanDlg::OnConnect() {
+    if (logic_.Connect(CurrentInput()) == ConnectOutcome::kPortMessage) {
+        ShowMessage(this, QString::fromUtf8(kPortMustBePositive));
+    }
+    ShowModel();
+}
+
+void CQuorvanDlg::OnDisconnect() {
+    logic_.Disconnect(CurrentInput());
+    ShowModel();
+}
+
+void CQuorvanDlg::ApplyLinkEvent(const NotifyInfo& info) {
+    logic_.ApplyLinkEvent(info);
+    ShowModel();
+}
+
+void CQuorvanDlg::OnReset() {
+    logic_.Reset();
+    ShowModel();
+}
+
+void CQuorvanDlg::OnReboot() {
+    logic_.Reboot();
+    ShowModel();
+}
+
+void CQuorvanDlg::OnReaderConfiguration() {
+    switch (state_.Driver->GetChipType()) {
+        case kChipAS3992:
+            // The AS399x configuration dialog (layout 139) opens here, modally.
+            break;
+        case kChipR2000:
+            // The Indy configuration dialog (layout 140) opens here, modally.
+            break;
+        default:
+            break;
+    }
+}
+
+void CQuorvanDlg::OnOperations() {
+    state_.SelectedEpc =
+        scan_.tagList->GetItemText(ListCtrlEx::CListCtrlEx::LastDoubleClickedRow(), kTagIdColumn)
+            .toStdString();
+    const int chip = state_.Driver->GetChipType();
+    if (chip == kChipAS3992 || chip == kChipR2000) {
+        // The tag record dialog (layout 187) opens here, modally.
+    }
+}
+
+void CQuorvanDlg::OnHelp() {
+    // The user guide opens here, in the active language.
+}
+
+void CQuorvanDlg::OnAbout() {
+    // The About box (layout 100) opens here, modally.
+}
+
+void CQuorvanDlg::OnProtocolRadio(const char* text) {
+    ShowMessage(this, QString::fromUtf8(text));
+}
+
+void CQuorvanDlg::OnPowerReleased() {
+    const int position = power_->value();
+    powerLabel_->setText(Text(PowerLabelOnRelease(position)));
+    logic_.SendPower(position);
+}
+
+void CQuorvanDlg::OnSensitivityReleased() {
+    const int position = sensitivity_->value();
+    sensitivityLabel_->setText(Text(SensitivityLabel(position)));
+    logic_.SendSensitivity(position);
+}
+
+void CQuorvanDlg::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier) {
+        // The window has no default button: Enter closes it like Escape, except that a push
+        // button with the focus takes the key, as in any dialog.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            button->click();
+        } else {
+            accept();
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CQuorvanDlg::eventFilter(QObject* watched, QEvent* event) {
+    const bool release = event->type() == QEvent::MouseButtonRelease &&
+                         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    if (watched == power_) {
+        if (event->type() == QEvent::Paint) {
+            powerLabel_->setText(Text(PowerLabelOnDraw(power_->value())));
+        } else if (release) {
+            // The trackbar takes the release first, so that the position is its final one.
+            power_->event(event);
+            OnPowerReleased();
+            return true;
+        }
+    } else if (watched == sensitivity_) {
+        if (event->type() == QEvent::Paint) {
+            sensitivityLabel_->setText(Text(SensitivityLabel(sensitivity_->value())));
+        } else if (release) {
+            sensitivity_->event(event);
+            OnSensitivityReleased();
+            return true;
+        }
+    } else if (watched == hotZone_) {
+        OnHotZoneMouse(event);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CQuorvanDlg::OnHotZoneMouse(QEvent* event) {
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonPress) return;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->position().toPoint();
+    const bool inside = StrictlyInside(hotZone_->width(), hotZone_->height(), at.x(), at.y());
+    if (inside) {
+        hotZone_->setCursor(Qt::PointingHandCursor);
+    } else {
+        hotZone_->unsetCursor();
+    }
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && inside) {
+        const QUrl page = HomePage();
+        if (!page.isEmpty()) QDesktopServices::openUrl(page);
+    }
+}
+
+ConnectInput CQuorvanDlg::CurrentInput() const {
+    ConnectInput input;
+    input.chipIndex = chipList_->currentIndex();
+    input.serialPortIndex = portList_->currentIndex();
+    input.baudIndex = baudList_->currentIndex();
+    input.serverMode = ServerChecked();
+    input.addressText = address_->text().toStdString();
+    input.portText = port_->text().toStdString();
+    return input;
+}
+
+QString CQuorvanDlg::LinkText() const {
+    return linkList_->currentText();
+}
+
+bool CQuorvanDlg::ServerChecked() const {
+    return server_->isChecked();
+}
+
+void CQuorvanDlg::ShowModel() {
+    const WindowModel& model = logic_.Model();
+    for (size_t i = 0; i < panes_.size(); ++i)
+        panes_[i]->setText(Text(model.panes[i]));
+    connect_->setEnabled(model.connectEnabled);
+    disconnect_->setEnabled(model.disconnectEnabled);
+    if (model.trackbarRevision != trackbarRevisionShown_) {
+        trackbarRevisionShown_ = model.trackbarRevision;
+        power_->setMinimum(model.trackbars.power.minimum);
+        power_->setValue(model.trackbars.power.position);
+        sensitivity_->setMinimum(model.trackbars.sensitivity.minimum);
+        sensitivity_->setValue(model.trackbars.sensitivity.position);
+    }
+    ShowChipPicture();
+}
+
+void CQuorvanDlg::ShowChipPicture() {
+    const QString name =
+        Text(MainWindowLogic::ChipPictureName(chipList_->currentIndex(), state_.Connected));
+    const QString file = name + QStringLiteral(".png");
+    if (file == pictureShown_) return;
+    const QPixmap picture = LoadPicture(name);
+    if (picture.isNull()) {
+        // No picture: the frame keeps its size and shows nothing.
+        chipPicture_->setPixmap(QPixmap());
+        pictureShown_.clear();
+        return;
+    }
+    chipPicture_->setFixedSize(picture.size());
+    chipPicture_->setPixmap(picture);
+    pictureShown_ = file;
+}
+
+}  // namespace quorvan
