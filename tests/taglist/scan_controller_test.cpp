@@ -125,7 +125,8 @@ class ScanControllerTest : public ::testing::Test {
 TEST_F(ScanControllerTest, TagListSetUpInBothLanguages) {
     EXPECT_EQ(List().GetColumnCount(), 5);
     EXPECT_EQ(List().model()->headerData(3, Qt::Horizontal).toString(), "Reflected Power");
-    EXPECT_EQ(List().horizontalHeader()->sectionSize(1), 252);
+    EXPECT_GE(List().horizontalHeader()->sectionSize(1), 252);
+    EXPECT_EQ(List().horizontalHeader()->sectionSize(0), 100);
     EXPECT_EQ(List().GetColumnType(2), ListCtrlEx::CellType::Progress);
     EXPECT_EQ(List().GetColumnSortMethod(4), ListCtrlEx::SortByNumber);
     EXPECT_TRUE(List().IsShowProgressPercent());
@@ -374,6 +375,54 @@ TEST_F(ScanControllerTest, DestroyedWhileScanning) {
     ASSERT_TRUE(WaitUntil([&] { return scan->TotalCount() > 10; }));
     scan.reset();
     EXPECT_FALSE(as3992.inside);
+}
+
+}  // namespace
+}  // namespace quorvan
+
+namespace quorvan {
+namespace {
+
+// Pictures of the scan widgets after a scan, in English and in Chinese, into the folder named by
+// QUORVAN_SHOTS (skipped without it): scan_list_en.png, scan_list_zh.png.
+TEST(ScanScreenshots, FilledListInBothLanguages) {
+    const QString folder = qEnvironmentVariable("QUORVAN_SHOTS");
+    if (folder.isEmpty()) GTEST_SKIP() << "set QUORVAN_SHOTS to a folder for the pictures";
+    for (const auto& [language, file] :
+         {std::pair{"English", "scan_list_en.png"}, std::pair{"中 文", "scan_list_zh.png"}}) {
+        testing::UseLanguage(language);
+        StdoutCapture quiet;
+        ScriptedReader reader(kChipAS3992);
+        quiet.Text();
+        ScanWindow rig;
+        MainWindowState state;
+        state.Driver = &reader;
+        CScanController scan(state, rig.widgets, nullptr, ScanWorkerOptions{0ms, false});
+        scan.SetUpTagList();
+        scan.StartWorker();
+        rig.window.show();
+        std::vector<TagReport> field;
+        for (uint8_t i = 0; i < 24; ++i) {
+            field.push_back(Report({0x30, 0x00, 0xE2, 0x80, 0x11, 0x70, 0x00, 0x00, 0x02, 0x0C,
+                                    0x1A, 0x2B, static_cast<uint8_t>(0x10 + i), i},
+                                   static_cast<uint8_t>(90 + 6 * i)));
+        }
+        reader.SetStream(field);
+        scan.StartContinuous();
+        // A few seconds, so the rate graph has bars; the field thins out on the way.
+        for (size_t keep = field.size(); keep > 12; keep -= 4) {
+            Spin(700);
+            field.resize(keep);
+            reader.SetStream(field);
+        }
+        scan.StopContinuous();
+        ASSERT_TRUE(WaitUntil([&] { return scan.WorkerIdle(); }));
+        rig.widgets.tagList->selectRow(2);
+        Spin(50);
+        const QString path = folder + "/" + file;
+        ASSERT_TRUE(rig.window.grab().save(path)) << path.toStdString();
+    }
+    testing::UseLanguage("English");
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ constexpr int kContinuousScanId = 1012;
 constexpr int kListFontPixels = 13;
 constexpr char kListFontFamily[] = "宋体";
 constexpr char kMessageTitle[] = "Quorvan";
+// PC word and 96-bit EPC, the widest digits of the list font.
+constexpr uint8_t kTypicalTagId[14] = {0x30, 0x00, 0xE2, 0x80, 0x88, 0x88, 0x88,
+                                       0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88};
+constexpr int kCellTextMargins = 12;
 
 QString Text(TextKey key, const QString& fallback) {
     std::string text;
@@ -166,6 +170,16 @@ void CScanController::SetUpTagList() {
     list->SetSortOnHeaderClick(true);
 }
 
+int CScanController::ColumnWidth(const TagColumnSpec& spec) const {
+    if (spec.shows != TagColumn::kTagId) return spec.width;
+    // The layout's width was measured for a narrower font than the one that stands in for it
+    // here; the ID of a 96-bit EPC, the common case, is shown whole.
+    const QString typical = QString::fromStdString(TagIdText(kTypicalTagId, sizeof kTypicalTagId));
+    const int needed =
+        widgets_.tagList->fontMetrics().horizontalAdvance(typical) + kCellTextMargins;
+    return std::max(spec.width, needed);
+}
+
 void CScanController::InsertLayout(std::span<const TagColumnSpec> layout) {
     CListCtrlEx* list = widgets_.tagList;
     layout_ = layout;
@@ -177,7 +191,7 @@ void CScanController::InsertLayout(std::span<const TagColumnSpec> layout) {
         // places in order.
         if (!LookupLanguageText(&heading, spec.headingKey)) continue;
         const int at = list->InsertColumn(
-            static_cast<int>(i), QString::fromStdString(heading), spec.width,
+            static_cast<int>(i), QString::fromStdString(heading), ColumnWidth(spec),
             spec.progress ? ListCtrlEx::CellType::Progress : ListCtrlEx::CellType::Normal,
             ListCtrlEx::ColumnAlign::Centre, ListCtrlEx::SortByNumber);
         columns.Set(spec.shows, at);
