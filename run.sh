@@ -6,15 +6,16 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
 quorvan_ensure_packages
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target quorvan
-program=./build/src/quorvan
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quorvan
+program=$build/src/quorvan
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$program" --demo
 fi
 
-shot="$PWD/build/quorvan-tour.png"
+shot="$(cd "$build" && pwd)/quorvan-tour.png"
 echo "No display: running the tour under Xvfb."
 xvfb-run -a -s "-screen 0 1280x800x24" "$program" --tour "${TOUR_SECONDS:-3}" --screenshot "$shot" \
     | grep '^tour:'
