@@ -97,6 +97,24 @@ TEST_F(MainWindow, OpeningState) {
     EXPECT_EQ(window_->ExportAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
 }
 
+// Opening, changing the selections and closing talk to no reader.
+TEST(MainWindowAlone, OpeningAndClosingSendNothing) {
+    testing::ProgramFolder folder;
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(1));
+    readersim::PtyLine line(reader);
+    setenv("KESTAVI_COM1", line.path().c_str(), 1);
+    {
+        CQuorvanDlg window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        qobject_cast<QComboBox*>(window.Control(kChipList))->setCurrentIndex(kChipR2000);
+        qobject_cast<QComboBox*>(window.Control(kLinkList))->setCurrentIndex(kLinkTcp);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        EXPECT_FALSE(window.isVisible());
+    }
+    EXPECT_FALSE(reader.WaitForRequests(1, std::chrono::milliseconds(200)));
+}
+
 TEST_F(MainWindow, ChipAndLinkListsChooseTheDriver) {
     MainWindowState& state = window_->State();
     Select(kLinkList, kLinkUsb);
