@@ -1,8 +1,14 @@
 // The scan controller on real widgets offscreen, with a scripted driver: the counters, bars,
 // lamps, clears, the TID layout, sorting while reports arrive, the double-click and the export.
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -366,6 +372,47 @@ TEST_F(ScanControllerTest, ExportWritesTheListAsShownAndReportsFailures) {
     EXPECT_NE(error->find("No such file"), std::string::npos) << *error;
     EXPECT_EQ(List().GetItemCount(), 2) << "the list loses nothing";
     std::filesystem::remove_all(folder);
+}
+
+// The menu's way: a file dialog, and a message naming the reason when the file cannot be written.
+TEST_F(ScanControllerTest, ExportThroughTheDialogShowsWhyItFailed) {
+    as3992.SetOnce({Report({0x30, 0x00, 0x01})});
+    scan->SingleScan();
+    char pattern[] = "/tmp/quorvan-dialog-XXXXXX";
+    const QString folder = QString::fromLocal8Bit(mkdtemp(pattern));
+    const QString blocker = folder + "/in the way.csv";
+    ASSERT_TRUE(QDir().mkdir(blocker));
+    QString message;
+    int dialogs = 0;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            ++dialogs;
+            EXPECT_EQ(files->acceptMode(), QFileDialog::AcceptSave);
+            // The name of a folder that is in the way: the write must fail.
+            files->setDirectory(folder);
+            auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText("in the way.csv");
+            static_cast<QDialog*>(files)->done(QDialog::Accepted);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            message = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    answer.start();
+    EXPECT_FALSE(scan->ExportTagList(&rig.window));
+    answer.stop();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(message.startsWith("The tag list could not be written to the file."))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(blocker)) << message.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 0)
+        << "nothing left behind";
+    QDir(folder).removeRecursively();
+    EXPECT_EQ(List().GetItemCount(), 1);
 }
 
 // Closing the window during a scan stops the reader and ends the worker before returning.
