@@ -1,6 +1,7 @@
 // The extended list control under a tag list's load: filling with memory per row, cell updates
-// at 1,000 and 100,000 rows (the cost of one update must not grow with the rows), and a sort by a
-// click on a heading against std::sort of the same texts.
+// at 1,000 and 100,000 rows (the cost of one update must not grow with the rows), the same
+// updates in batches, finding a row by its item data after a sort, and a sort by a click on a
+// heading against std::sort of the same texts.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <QApplication>
@@ -16,6 +17,8 @@ using ListCtrlEx::ColumnAlign;
 using ListCtrlEx::SortByNumber;
 
 namespace {
+
+constexpr int kReportsPerBatch = 256;
 
 QString TagIdText(std::mt19937& random) {
     QString text = QStringLiteral("30-00");
@@ -94,6 +97,43 @@ void BM_UpdateCell(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_UpdateCell)->Args({1000, 1000})->Args({100000, 1000})->Args({100000, 100000});
+
+// The same reports as BM_UpdateCell, applied as the tag list applies them: 256 to a batch, one
+// notification to the view per batch instead of one per cell.
+void BM_UpdateCellBatched(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    TagList tags(rows);
+    std::mt19937 random(2);
+    int count = 0;
+    for (auto _ : state) {
+        {
+            CListCtrlEx::BatchUpdate batch(tags.list);
+            for (int i = 0; i < kReportsPerBatch; ++i) {
+                const int row = static_cast<int>(random() % rows);
+                tags.list.SetCellProgressValue(row, 2, random() & 0xFF);
+                tags.list.SetItemText(row, 4, QString::number(++count));
+            }
+        }
+        QCoreApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations() * kReportsPerBatch);
+}
+BENCHMARK(BM_UpdateCellBatched)->Arg(100000);
+
+// A report's row found by its item data after a sort has moved every row: the first look-up
+// rebuilds the table, the rest are one hash look-up each.
+void BM_FindRowAfterSort(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    TagList tags(rows);
+    for (int row = 0; row < rows; ++row)
+        tags.list.SetItemData(row, static_cast<quintptr>(row));
+    emit tags.list.horizontalHeader()->sectionClicked(1);
+    std::mt19937 random(3);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tags.list.FindItemByData(random() % rows));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindRowAfterSort)->Arg(100000);
 
 void BM_HeaderClickSort(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
