@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the program's windows under Xvfb against the simulated readers and writes PNGs into
-# OUTDIR: the main window in English and in Chinese, connected to the demo reader.
+# Renders the program's windows against the simulated readers and writes PNGs into OUTDIR: the
+# main window in English and in Chinese after a scan of the demo reader (under Xvfb), and every
+# dialog in both languages (drawn offscreen by their tests).
 #   scripts/screenshots.sh OUTDIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,7 +9,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quorvan
+cmake --build "$build" -j "$(nproc)" --target quorvan tagdialogs_test configdialogs_test
 program=$(cd "$build/src" && pwd)/quorvan
 
 # A program folder of its own, so the language chosen here is not the operator's.
@@ -25,4 +26,10 @@ shoot() { # language display name, file
 # The first start writes the language files; the setting then picks one of them.
 shoot English mainwindow_en.png
 shoot "中 文" mainwindow_zh.png
-ls -1 "$out"/mainwindow_*.png
+# Tag Access after a refresh and a TID read, the four tag dialogs, configuration, Indy, About, the
+# record and read bank dialogs and the user guide.
+QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/tagops/tagdialogs_test" \
+    --gtest_filter='Screenshots.*' --gtest_brief=1 >/dev/null
+QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/readerconfig/configdialogs_test" \
+    --gtest_filter='Shots.*' --gtest_brief=1 >/dev/null
+ls -1 "$out"/*.png

@@ -3,10 +3,10 @@
 //
 //   quorvan                                   the program
 //   quorvan --demo                            with simulated readers inside the process
-//   quorvan --tour SECONDS --screenshot FILE  (implies --demo) connects to COM1, waits SECONDS,
-//                                             saves a PNG of the main window, prints one line of
-//                                             what it did and exits; non-zero with the reason
-//                                             when a step fails
+//   quorvan --tour SECONDS --screenshot FILE  (implies --demo) connects to COM1, scans
+//                                             continuously for SECONDS, stops, saves a PNG of the
+//                                             main window, prints one line of what it did and
+//                                             exits; non-zero with the reason when a step fails
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -18,12 +18,15 @@
 
 #include "gui/language.h"
 #include "gui/quorvandlg.h"
+#include "gui/scan/scancontroller.h"
 #include "readersim/demo_readers.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kTourFailed = 1;
+// How long the tour waits for the worker to pause after Stop Scan before it gives up.
+constexpr int kStopLimitMs = 10000;
 
 struct Options {
     bool demo = false;
@@ -54,7 +57,8 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
     return options;
 }
 
-// The tour: connect to the simulated AS3992 on COM1, wait, photograph the window, close it.
+// The tour: connect to the simulated AS3992 on COM1, scan for a while, stop, photograph the
+// window, close it.
 void RunTour(quorvan::CQuorvanDlg& window, int seconds, const QString& screenshot) {
     const auto fail = [&window](const std::string& reason) {
         std::fprintf(stderr, "tour: %s\n", reason.c_str());
@@ -66,15 +70,27 @@ void RunTour(quorvan::CQuorvanDlg& window, int seconds, const QString& screensho
              window.StatusPaneLabel(quorvan::kPaneNote)->text().toStdString() + ")");
         return;
     }
-    // The tag list's continuous scan runs here while the tour waits.
-    QTimer::singleShot(seconds * 1000, &window, [&window, screenshot, fail] {
-        if (!window.grab().save(screenshot, "PNG")) {
-            fail("cannot write " + screenshot.toStdString());
-            return;
-        }
-        std::printf("tour: COM1 connected, screenshot %s\n", qPrintable(screenshot));
-        std::fflush(stdout);
-        window.done(0);
+    quorvan::CScanController& scan = window.Scan();
+    scan.StartContinuous();
+    QTimer::singleShot(seconds * 1000, &window, [&window, &scan, screenshot, fail] {
+        const auto finish = [&window, &scan, screenshot, fail] {
+            scan.DrainNow();
+            if (!window.grab().save(screenshot, "PNG")) {
+                fail("cannot write " + screenshot.toStdString());
+                return;
+            }
+            std::printf("tour: COM1 connected, %u tags, %u reads, %u reads/s, screenshot %s\n",
+                        scan.UniqueCount(), scan.TotalCount(), scan.ScanSpeed(),
+                        qPrintable(screenshot));
+            std::fflush(stdout);
+            window.done(0);
+        };
+        QObject::connect(&scan, &quorvan::CScanController::workerPaused, &window, finish,
+                         Qt::SingleShotConnection);
+        QTimer::singleShot(kStopLimitMs, &window, [&scan, fail] {
+            if (!scan.WorkerIdle()) fail("the scan did not stop");
+        });
+        scan.StopContinuous();
     });
 }
 
@@ -82,6 +98,7 @@ void RunTour(quorvan::CQuorvanDlg& window, int seconds, const QString& screensho
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvan"));
     const std::optional<Options> options = ParseOptions(QApplication::arguments());
     if (!options) {
         std::fprintf(stderr, "usage: quorvan [--demo] [--tour SECONDS --screenshot FILE]\n");
@@ -102,14 +119,12 @@ int main(int argc, char* argv[]) {
     quorvan::AppLanguage().Start(quorvan::RunningProgramFile());
     quorvan::CQuorvanDlg window;
     if (readers) window.SetSimulatedReaders(readers->ClientPort());
-    // The inventory worker thread starts here, paused, with the window as its argument.
+    window.Scan().StartWorker();
     if (options->tourSeconds) {
         QTimer::singleShot(0, &window, [&window, &options] {
             RunTour(window, *options->tourSeconds, options->screenshot);
         });
     }
     const int result = window.exec();
-    // A continuous scan still running is stopped and the worker ended here, before the window
-    // object goes.
     return options->tourSeconds ? result : 0;
 }

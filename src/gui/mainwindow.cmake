@@ -11,7 +11,8 @@ add_library(quorvan_mainwindow STATIC
     ${PROJECT_SOURCE_DIR}/res/res.qrc)
 target_include_directories(quorvan_mainwindow PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(quorvan_mainwindow PUBLIC
-    quorvan_window quorvan_dialogbase quorvan_controls Qt6::Widgets Qt6::SerialPort)
+    quorvan_window quorvan_scan quorvan_tagdialogs quorvan_configdialogs quorvan_dialogbase
+    quorvan_controls Qt6::Widgets Qt6::SerialPort)
 
 add_executable(quorvan ${CMAKE_CURRENT_SOURCE_DIR}/quorvan.cpp)
 target_link_libraries(quorvan PRIVATE quorvan_mainwindow readersim)

@@ -15,6 +15,11 @@
 #include <QUrl>
 #include <mutex>
 
+#include "configdialogs/aboutdlg.h"
+#include "configdialogs/as399xdialog.h"
+#include "configdialogs/indydialog.h"
+#include "configdialogs/recorddialog.h"
+#include "configdialogs/userguide.h"
 #include "dialogtexts.h"
 #include "gbk.h"
 #include "ini.h"
@@ -22,6 +27,8 @@
 #include "listctrl/listctrlex.h"
 #include "quorvandlg_pictures.h"
 #include "quorvandlg_ports.h"
+#include "scancontroller.h"
+#include "tagdialog.h"
 #include "windowhost.h"
 #include "windowlists.h"
 
@@ -71,6 +78,7 @@ CQuorvanDlg::CQuorvanDlg(QWidget* parent)
     setWindowTitle(QString::fromUtf8(kProgramName));
     setSizeGripEnabled(false);
     BuildWidgets();
+    scanController_ = std::make_unique<CScanController>(state_, scan_);
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
     resize(kOpeningSize);
@@ -81,6 +89,9 @@ CQuorvanDlg::CQuorvanDlg(QWidget* parent)
 }
 
 CQuorvanDlg::~CQuorvanDlg() {
+    // A continuous scan still running is stopped and the worker ended while the widgets it
+    // updates still exist.
+    scanController_.reset();
     std::lock_guard lock(g_notifyMutex);
     if (g_notifyWindow == this) g_notifyWindow = nullptr;
 }
@@ -146,6 +157,10 @@ void CQuorvanDlg::ConnectSignals() {
     onCommand(kCommandOperations, &CQuorvanDlg::OnOperations);
     onCommand(kCommandHelp, &CQuorvanDlg::OnHelp);
     onCommand(kCommandAbout, &CQuorvanDlg::OnAbout);
+
+    connect(exportAction_, &QAction::triggered, this,
+            [this] { scanController_->ExportTagList(this); });
+    connect(scanController_.get(), &CScanController::tagOpened, this, &CQuorvanDlg::OnTagOpened);
 
     connect(languageList_, &QComboBox::currentIndexChanged, this, &CQuorvanDlg::SwitchLanguage);
     connect(chipList_, &QComboBox::currentIndexChanged, this, &CQuorvanDlg::OnChipChanged);
@@ -230,10 +245,10 @@ void CQuorvanDlg::OnReboot() {
 void CQuorvanDlg::OnReaderConfiguration() {
     switch (state_.Driver->GetChipType()) {
         case kChipAS3992:
-            // The AS399x configuration dialog (layout 139) opens here, modally.
+            CAS399xDialog(state_, this).exec();
             break;
         case kChipR2000:
-            // The Indy configuration dialog (layout 140) opens here, modally.
+            CIndyDialog(state_, this).exec();
             break;
         default:
             break;
@@ -245,17 +260,19 @@ void CQuorvanDlg::OnOperations() {
         scan_.tagList->GetItemText(ListCtrlEx::CListCtrlEx::LastDoubleClickedRow(), kTagIdColumn)
             .toStdString();
     const int chip = state_.Driver->GetChipType();
-    if (chip == kChipAS3992 || chip == kChipR2000) {
-        // The tag record dialog (layout 187) opens here, modally.
-    }
+    if (chip == kChipAS3992 || chip == kChipR2000) CRecordDialog(state_, this).exec();
 }
 
 void CQuorvanDlg::OnHelp() {
-    // The user guide opens here, in the active language.
+    ShowUserGuide(this);
 }
 
 void CQuorvanDlg::OnAbout() {
-    // The About box (layout 100) opens here, modally.
+    CAboutDlg(this).exec();
+}
+
+void CQuorvanDlg::OnTagOpened() {
+    CTagDialog(state_, this).exec();
 }
 
 void CQuorvanDlg::OnProtocolRadio(const char* text) {

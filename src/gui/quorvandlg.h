@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <array>
 #include <map>
+#include <memory>
 
 #include "gui/mainstate.h"
 #include "kestavi/kestavi.h"
@@ -28,6 +29,7 @@ class QToolBar;
 
 namespace quorvan {
 
+class CScanController;
 class SerialPortList;
 
 // Menu and toolbar commands, by their numbers in menu 129.
@@ -50,6 +52,8 @@ class CQuorvanDlg : public QDialog {
     MainWindowState& State() { return state_; }
     const WindowModel& Model() const { return logic_.Model(); }
     const ScanWidgets& GetScanWidgets() const { return scan_; }
+    // Inventory runs and the live tag list.
+    CScanController& Scan() { return *scanController_; }
     // "Export Tag List..." of menu "Control" (Ctrl+S).
     QAction* ExportAction() const { return exportAction_; }
     // The control with the given number (a descendant carrying that controlId), or null.
@@ -104,7 +108,6 @@ class CQuorvanDlg : public QDialog {
     void FillLanguageList();
     void ApplyMenuTexts();
     void ApplyToolbarTexts();
-    void ApplyListHeadings();
     void SwitchLanguage();
     bool FirstLanguageSelected() const;
 
@@ -118,6 +121,7 @@ class CQuorvanDlg : public QDialog {
     void OnSensitivityReleased();
     void OnHotZoneMouse(QEvent* event);
     void ApplyLinkEvent(const NotifyInfo& info);
+    void OnTagOpened();
     ConnectInput CurrentInput() const;
     QString LinkText() const;
     bool ServerChecked() const;
@@ -142,6 +146,7 @@ class CQuorvanDlg : public QDialog {
     std::map<int, QAction*> toolbarActions_;
     std::array<QLabel*, kPaneCount> panes_{};
     ScanWidgets scan_{};
+    std::unique_ptr<CScanController> scanController_;
 
     QComboBox* languageList_ = nullptr;   // 1001
     QLabel* banner_ = nullptr;            // 1005

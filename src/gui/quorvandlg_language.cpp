@@ -20,6 +20,7 @@
 #include "quorvandlg.h"
 #include "quorvandlg_pictures.h"
 #include "quorvandlg_ports.h"
+#include "scancontroller.h"
 #include "windowlists.h"
 
 namespace quorvan {
@@ -31,9 +32,6 @@ constexpr size_t kDisplayNameLimit = 99;
 constexpr char kSettingSection[] = "Setting";
 constexpr char kLanguageKey[] = "Language";
 constexpr char kDefaultLanguage[] = "English";
-
-constexpr std::array<TextKey, 5> kHeadingKeys = {"IDD102_107", "IDD102_108", "IDD102_109",
-                                                 "IDD102_110", "IDD102_111"};
 
 QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
@@ -70,7 +68,7 @@ void CQuorvanDlg::Open() {
         control->setEnabled(enabling.tcpControls);
     }
 
-    // The tag list's columns and contents belong to the tag list's controller.
+    scanController_->SetUpTagList();
     logic_.Open(LinkText().toStdString());
     const TrackbarRange delay = OpeningDelayTrackbar();
     scan_.delay->setMinimum(delay.minimum);
@@ -142,24 +140,13 @@ void CQuorvanDlg::ApplyToolbarTexts() {
     }
 }
 
-void CQuorvanDlg::ApplyListHeadings() {
-    std::string text;
-    for (size_t column = 0; column < kHeadingKeys.size(); ++column) {
-        const int index = static_cast<int>(column);
-        if (index >= scan_.tagList->GetColumnCount()) break;
-        if (LookupLanguageText(&text, kHeadingKeys[column])) {
-            scan_.tagList->SetColumnHeading(index, Text(text));
-        }
-    }
-}
-
 void CQuorvanDlg::SwitchLanguage() {
     AppLanguage().LoadLanguage(languageList_->currentText().toStdString());
     ApplyMenuTexts();
     ApplyDialogTexts(this, kMainDialog);
     ApplyTitle();
     logic_.ShowPanesAgain(LinkText().toStdString(), ServerChecked());
-    ApplyListHeadings();
+    scanController_->RetranslateHeadings();
     ApplyToolbarTexts();
     if (ServerChecked()) {
         const ConnectCaptions captions = ServerCaptionsAfterSwitch(FirstLanguageSelected());
