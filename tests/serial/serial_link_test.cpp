@@ -1,6 +1,7 @@
 // The serial AS3992 exports against the simulated reader on a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -220,6 +221,17 @@ TEST_F(SerialLink, BadReportsAreDroppedAndTheLoopGoesOn) {
     std::this_thread::sleep_for(100ms);
     as3992_stop_inventory();
     worker.join();
+    // Noise never became a tag, and once the reader is quiet the next exchanges are in step.
+    std::vector<Bytes> known;
+    for (size_t tag = 0; tag < 3; ++tag)
+        known.push_back(PcEpc(tag));
+    for (const TagReport& r : g_delivered.Reports())
+        EXPECT_NE(std::find(known.begin(), known.end(), Bytes(r.data, r.data + r.length)),
+                  known.end());
+    Faults({});
+    EXPECT_EQ(as3992_Reset(), 1);
+    g_delivered.Clear();
+    EXPECT_EQ(as3992_inventoryOnce(&scratch, Collect), 3);
 }
 
 TEST_F(SerialLink, LineDroppedMidInventory) {
