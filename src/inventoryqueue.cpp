@@ -45,12 +45,18 @@ bool InventoryQueue::Take(size_t most, std::vector<HandOver>& out) {
 }
 
 void InventoryQueue::MarkApplied(size_t count) {
+    bool room = false, all = false;
     {
         std::lock_guard lock(mutex_);
         appliedCount_ = std::min(appliedCount_ + count, pushed_);
+        const uint64_t outstanding = pushed_ - appliedCount_;
+        // A waiting producer is woken once half the queue is free, not for every piece taken:
+        // it then hands over in long runs, and the two threads trade places less often.
+        room = outstanding <= capacity_ / 2;
+        all = outstanding == 0;
     }
-    room_.notify_all();
-    applied_.notify_all();
+    if (room) room_.notify_all();
+    if (all) applied_.notify_all();
 }
 
 void InventoryQueue::Discard() {

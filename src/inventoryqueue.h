@@ -33,7 +33,8 @@ class InventoryQueue {
     explicit InventoryQueue(size_t capacity, std::function<void()> wake = {});
 
     // --- the handing thread ---
-    // Appends in order, waiting for room; false (and nothing more appended) once closed.
+    // Appends in order, waiting for room (once full, until half of it is free again); false (and
+    // nothing more appended) once closed.
     bool Push(std::span<const HandOver> entries);
     bool Push(const HandOver& entry) { return Push(std::span(&entry, 1)); }
     // Waits until everything pushed has been applied or discarded, or the queue is closed.

@@ -1,6 +1,10 @@
 #include "inventoryworker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -11,6 +15,8 @@ thread_local ReportSink* t_sink = nullptr;
 
 // Readings handed over in one piece; an AS3992 report carries at most 50.
 constexpr size_t kHandOverChunk = 64;
+// How much less the worker weighs than the interface thread when both want a core.
+constexpr int kWorkerNiceness = 5;
 
 }  // namespace
 
@@ -132,6 +138,12 @@ void InventoryWorker::HandOverClear() {
 }
 
 void InventoryWorker::Run() {
+    // The interface thread comes first: a flood of reports parsed here must not take the time
+    // the window needs to turn. Linux applies a niceness to one thread.
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int niceness = getpriority(PRIO_PROCESS, self);
+    if (errno == 0) setpriority(PRIO_PROCESS, self, niceness + kWorkerNiceness);
     QueueSink sink(queue_);
     ScopedReportSink scoped(sink);
     if (options_.announce) {

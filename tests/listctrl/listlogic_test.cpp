@@ -1,9 +1,10 @@
-// Sort order, progress figures and editor input rules, without widgets.
+// Sort order, progress figures, editor input rules and the row table, without widgets.
 #include <gtest/gtest.h>
 
 #include "listctrl/editorrules.h"
 #include "listctrl/listsort.h"
 #include "listctrl/progress.h"
+#include "listctrl/rowtable.h"
 
 using namespace ListCtrlEx;
 
@@ -118,6 +119,56 @@ TEST(EditorRules, PrefixSearchStartsAtSecondItemAndWraps) {
     EXPECT_EQ(FindItemByPrefix({"B", "Bb"}, u"B"), 1);
     EXPECT_EQ(FindItemByPrefix({"only"}, u"ON"), 0);
     EXPECT_EQ(FindItemByPrefix({}, u"a"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+using ListCtrlEx::RowTable;
+
+TEST(RowTable, FindsTheFirstRowOfSmallAndLargeValues) {
+    RowTable table;
+    const std::uintptr_t large = std::uintptr_t{1} << 40;
+    table.Note(0, 0);
+    table.Note(large, 1);
+    table.Note(7, 2);
+    table.Note(7, 3);  // a later holder of 7
+    table.Note(large, 4);
+    EXPECT_EQ(table.Find(0), 0);
+    EXPECT_EQ(table.Find(7), 2);
+    EXPECT_EQ(table.Find(large), 1);
+    EXPECT_EQ(table.Find(8), -1);
+    EXPECT_EQ(table.Find(large + 1), -1);
+    table.Note(7, 1);  // an earlier row: it is the first now
+    EXPECT_EQ(table.Find(7), 1);
+}
+
+// A value noted while it was too large for the array moves into it when the array grows.
+TEST(RowTable, GrowthKeepsWhatWasNoted) {
+    RowTable table;
+    const std::uintptr_t beyond = 100000;
+    table.Note(beyond, 0);
+    for (int row = 1; row <= 60000; ++row)
+        table.Note(static_cast<std::uintptr_t>(row), row);
+    table.Note(beyond - 1, 60001);  // within the array's reach by now
+    EXPECT_EQ(table.Find(beyond), 0);
+    EXPECT_EQ(table.Find(beyond - 1), 60001);
+    EXPECT_EQ(table.Find(59999), 59999);
+}
+
+TEST(RowTable, ForgettingTheFirstHolderMakesTheValueDoubtful) {
+    RowTable table;
+    table.Note(5, 0);
+    table.Note(5, 3);
+    table.Forget(5, 3);  // not the first holder: nothing changes
+    EXPECT_EQ(table.Find(5), 0);
+    EXPECT_FALSE(table.Doubtful());
+    table.Forget(5, 0);
+    EXPECT_EQ(table.Find(5), std::nullopt) << "row 3 may hold 5 still: only a rebuild can tell";
+    EXPECT_EQ(table.Find(6), -1) << "other values are still known";
+    table.Clear();
+    EXPECT_EQ(table.Find(5), -1);
 }
 
 }  // namespace

@@ -136,8 +136,7 @@ void ListModel::RemoveAllRows() {
     rows_ = {};  // releases the capacity too, not only the rows
     shownRows_ = 0;
     dirtyTop_ = dirtyBottom_ = dirtyLeft_ = dirtyRight_ = -1;
-    rowOfData_ = {};
-    doubtful_.clear();
+    rowOfData_.Clear();
     rowOfDataValid_ = true;
     endResetModel();
 }
@@ -155,33 +154,27 @@ void ListModel::SetItemData(int row, quintptr data) {
     if (old == data) return;
     rows_[row].itemData = data;
     if (!rowOfDataValid_) return;
-    const auto holder = rowOfData_.find(old);
-    if (holder != rowOfData_.end() && holder->second == row) {
-        rowOfData_.erase(holder);
-        doubtful_.insert(old);
-    }
+    rowOfData_.Forget(old, row);
     NoteRowOfData(data, row);
 }
 
 void ListModel::NoteRowOfData(quintptr data, int row) const {
-    if (!rowOfDataValid_) return;
-    const auto [entry, added] = rowOfData_.try_emplace(data, row);
-    if (!added && entry->second > row) entry->second = row;
+    if (rowOfDataValid_) rowOfData_.Note(data, row);
 }
 
 void ListModel::RebuildRowOfData() const {
-    rowOfData_.clear();
-    rowOfData_.reserve(rows_.size());
+    rowOfData_.Clear();
     for (int row = 0; row < RowCount(); ++row)
-        rowOfData_.try_emplace(rows_[row].itemData, row);
-    doubtful_.clear();
+        rowOfData_.Note(rows_[row].itemData, row);
     rowOfDataValid_ = true;
 }
 
 int ListModel::FindRowByData(quintptr data) const {
-    if (!rowOfDataValid_ || doubtful_.count(data) != 0) RebuildRowOfData();
-    const auto found = rowOfData_.find(data);
-    return found == rowOfData_.end() ? -1 : found->second;
+    if (rowOfDataValid_) {
+        if (const std::optional<int> row = rowOfData_.Find(data)) return *row;
+    }
+    RebuildRowOfData();
+    return rowOfData_.Find(data).value_or(-1);
 }
 
 CellData& ListModel::Cell(int row, int column) {

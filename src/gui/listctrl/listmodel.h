@@ -9,11 +9,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "celldata.h"
+#include "rowtable.h"
 
 namespace ListCtrlEx {
 
@@ -101,10 +100,9 @@ class ListModel : public QAbstractTableModel {
     int dirtyTop_ = -1, dirtyBottom_ = -1, dirtyLeft_ = -1, dirtyRight_ = -1;
 
     // Item data -> first row holding it. Kept as rows are appended; dropped when rows move and
-    // rebuilt at the next look-up. A value whose first holder changed its data is "doubtful":
-    // another row may hold it too, so looking it up rebuilds the table.
-    mutable std::unordered_map<quintptr, int> rowOfData_;
-    mutable std::unordered_set<quintptr> doubtful_;
+    // rebuilt at the next look-up, as it is when a value's first holder changed its data (another
+    // row may hold the value too).
+    mutable RowTable rowOfData_;
     mutable bool rowOfDataValid_ = true;
 };
 
