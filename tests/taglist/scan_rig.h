@@ -37,13 +37,21 @@ namespace quorvan::testing {
 
 // The program's language files, written once per process into a temporary folder.
 inline void UseLanguage(const char* name) {
-    static const std::filesystem::path folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvan-scan-XXXXXX").string();
-        const std::filesystem::path made = mkdtemp(pattern.data());
-        AppLanguage().Start(made / "quorvan");
-        return made;
-    }();
+    // Removed when the test program ends.
+    struct Folder {
+        Folder() {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "quorvan-scan-XXXXXX").string();
+            path = mkdtemp(pattern.data());
+            AppLanguage().Start(path / "quorvan");
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        std::filesystem::path path;
+    };
+    static const Folder folder;
     AppLanguage().LoadLanguage(name);
 }
 
