@@ -96,3 +96,40 @@ std::optional<Bytes> CollectPieces(const Link& link, uint8_t* buffer, size_t cap
                                    size_t expected, int deadlineMs);
 
 }  // namespace kestavi::as3992
+
+// The exports both links share name for name, defined once: `family` is the export prefix
+// (as3992, as3992Tcp) and `link` the link table the exports run over.
+#define KESTAVI_AS3992_LINK_EXPORTS(family, link)                                                 \
+    extern "C" int32_t family##_Reset(void) {                                                     \
+        return kestavi::as3992::ResetLike(link, kestavi::as3992::kCmdReset);                      \
+    }                                                                                             \
+    extern "C" int32_t family##_Reboot(void) {                                                    \
+        return kestavi::as3992::ResetLike(link, kestavi::as3992::kCmdReboot);                     \
+    }                                                                                             \
+    extern "C" int32_t family##_config(ReaderConfig* config, int32_t type) {                      \
+        return kestavi::as3992::Configure(link, config, type);                                    \
+    }                                                                                             \
+    extern "C" int32_t family##_inventoryOnce(TagReport*, InventoryCallback callback) {           \
+        return kestavi::as3992::InventoryOnce(link, callback);                                    \
+    }                                                                                             \
+    extern "C" int32_t family##_inventory(TagReport*, InventoryCallback callback) {               \
+        return kestavi::as3992::Inventory(link, callback);                                        \
+    }                                                                                             \
+    extern "C" int32_t family##_select(SelectParams params) {                                     \
+        return kestavi::as3992::Select(link, params);                                             \
+    }                                                                                             \
+    /* The password is not part of the read request. */                                           \
+    extern "C" int32_t family##_read(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,        \
+                                     uint32_t, TagReport* out) {                                  \
+        return kestavi::as3992::Read(link, bank, wordPointer, wordCount, out);                    \
+    }                                                                                             \
+    extern "C" int32_t family##_write(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,       \
+                                      const uint16_t* words, uint32_t accessPassword) {           \
+        return kestavi::as3992::Write(link, bank, wordPointer, wordCount, words, accessPassword); \
+    }                                                                                             \
+    extern "C" int32_t family##_lock(int32_t action, int32_t area, uint32_t accessPassword) {     \
+        return kestavi::as3992::Lock(link, action, area, accessPassword);                         \
+    }                                                                                             \
+    extern "C" int32_t family##_kill(uint32_t killPassword) {                                     \
+        return kestavi::as3992::Kill(link, killPassword);                                         \
+    }

@@ -59,6 +59,8 @@ const Link kSerialBankLink = [] {
 
 }  // namespace
 
+KESTAVI_AS3992_LINK_EXPORTS(as3992, kSerialLink)
+
 extern "C" {
 
 int32_t RFID_RadioOpen(int32_t port, int32_t baud, intptr_t* handleOut, int32_t) {
@@ -85,26 +87,6 @@ int32_t as3992_disConnect(void) {
     return serial::Close() ? 1 : 0;
 }
 
-int32_t as3992_Reset(void) {
-    return ResetLike(kSerialLink, kCmdReset);
-}
-
-int32_t as3992_Reboot(void) {
-    return ResetLike(kSerialLink, kCmdReboot);
-}
-
-int32_t as3992_config(ReaderConfig* config, int32_t type) {
-    return Configure(kSerialLink, config, type);
-}
-
-int32_t as3992_inventoryOnce(TagReport*, InventoryCallback callback) {
-    return InventoryOnce(kSerialLink, callback);
-}
-
-int32_t as3992_inventory(TagReport*, InventoryCallback callback) {
-    return Inventory(kSerialLink, callback);
-}
-
 // The program ignores the result of this export, which has always been 1.
 int32_t as3992_stop_inventory(void) {
     StopInventory(kSerialLink);
@@ -120,29 +102,6 @@ int32_t as3992_callInventoryBank(uint8_t bank, uint8_t wordPointer, uint8_t word
     auto got =
         CollectPieces(kSerialBankLink, answer.data(), answer.size(), 0, kBankAnswerDeadlineMs);
     return got && ParseBankAnswer(*got, report) ? 1 : 0;
-}
-
-int32_t as3992_select(SelectParams params) {
-    return Select(kSerialLink, params);
-}
-
-// The password is not part of the read request.
-int32_t as3992_read(uint8_t bank, uint8_t wordPointer, uint8_t wordCount, uint32_t,
-                    TagReport* out) {
-    return Read(kSerialLink, bank, wordPointer, wordCount, out);
-}
-
-int32_t as3992_write(uint8_t bank, uint8_t wordPointer, uint8_t wordCount, const uint16_t* words,
-                     uint32_t accessPassword) {
-    return Write(kSerialLink, bank, wordPointer, wordCount, words, accessPassword);
-}
-
-int32_t as3992_lock(int32_t action, int32_t area, uint32_t accessPassword) {
-    return Lock(kSerialLink, action, area, accessPassword);
-}
-
-int32_t as3992_kill(uint32_t killPassword) {
-    return Kill(kSerialLink, killPassword);
 }
 
 int32_t as3992_ReadTagRecord(TagRecordList* list) {

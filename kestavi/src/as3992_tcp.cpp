@@ -61,6 +61,8 @@ const Link kTcpLink{
 
 }  // namespace
 
+KESTAVI_AS3992_LINK_EXPORTS(as3992Tcp, kTcpLink)
+
 extern "C" {
 
 int32_t as3992Tcp_Getversion(char* hardwareVersion, char* softwareVersion) {
@@ -68,50 +70,8 @@ int32_t as3992Tcp_Getversion(char* hardwareVersion, char* softwareVersion) {
     return ReadVersions(kTcpLink, hardwareVersion, softwareVersion) ? 1 : 0;
 }
 
-int32_t as3992Tcp_Reset(void) {
-    return ResetLike(kTcpLink, kCmdReset);
-}
-
-int32_t as3992Tcp_Reboot(void) {
-    return ResetLike(kTcpLink, kCmdReboot);
-}
-
-int32_t as3992Tcp_config(ReaderConfig* config, int32_t type) {
-    return Configure(kTcpLink, config, type);
-}
-
-int32_t as3992Tcp_inventoryOnce(TagReport*, InventoryCallback callback) {
-    return InventoryOnce(kTcpLink, callback);
-}
-
-int32_t as3992Tcp_inventory(TagReport*, InventoryCallback callback) {
-    return Inventory(kTcpLink, callback);
-}
-
 int32_t as3992Tcp_stop_inventory(void) {
     return StopInventory(kTcpLink);
-}
-
-int32_t as3992Tcp_select(SelectParams params) {
-    return Select(kTcpLink, params);
-}
-
-int32_t as3992Tcp_read(uint8_t bank, uint8_t wordPointer, uint8_t wordCount, uint32_t,
-                       TagReport* out) {
-    return Read(kTcpLink, bank, wordPointer, wordCount, out);
-}
-
-int32_t as3992Tcp_write(uint8_t bank, uint8_t wordPointer, uint8_t wordCount, const uint16_t* words,
-                        uint32_t accessPassword) {
-    return Write(kTcpLink, bank, wordPointer, wordCount, words, accessPassword);
-}
-
-int32_t as3992Tcp_lock(int32_t action, int32_t area, uint32_t accessPassword) {
-    return Lock(kTcpLink, action, area, accessPassword);
-}
-
-int32_t as3992Tcp_kill(uint32_t killPassword) {
-    return Kill(kTcpLink, killPassword);
 }
 
 }  // extern "C"
