@@ -213,6 +213,12 @@ void As3992Reader::Send(Frame frame) {
     if (faults_.truncateTo != 0 && frame.size() > faults_.truncateTo)
         frame.resize(faults_.truncateTo);
     frame.insert(frame.begin(), faults_.garbageBefore.begin(), faults_.garbageBefore.end());
+    Write(frame);
+    ++framesSent_;
+    changed_.notify_all();
+}
+
+void As3992Reader::Write(const Frame& frame) {
     if (faults_.stallMs > 0 && faults_.stallAfter < frame.size()) {
         if (!line_->Write(frame.data(), faults_.stallAfter)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(faults_.stallMs));
@@ -430,6 +436,25 @@ void As3992Reader::StartStreaming(bool oneRound) {
     std::lock_guard lock(mutex_);
     streaming_ = true;
     streamer_ = std::thread([this, oneRound] { StreamLoop(oneRound); });
+}
+
+bool As3992Reader::WaitUntilQuiet(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return !streaming_; });
+}
+
+size_t As3992Reader::FramesSent() const {
+    std::lock_guard lock(mutex_);
+    return framesSent_;
+}
+
+bool As3992Reader::WaitForFramesSent(size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return framesSent_ >= n; });
+}
+
+void As3992Reader::StreamUnasked() {
+    StartStreaming(false);
 }
 
 void As3992Reader::StopStreaming() {

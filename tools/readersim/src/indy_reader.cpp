@@ -1,6 +1,7 @@
 #include "readersim/indy_reader.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace readersim {
 namespace {
@@ -65,6 +66,7 @@ constexpr uint8_t kTagErrorOverrun = 0x03;
 constexpr uint8_t kTagErrorLocked = 0x04;
 
 constexpr uint8_t kDescriptorTypeString = 0x03;
+constexpr auto kEmptyRoundTime = std::chrono::milliseconds(10);
 constexpr size_t kMaxDescriptorChars = 126;  // the length byte counts the 2-byte head too
 
 bool StartsHostPacket(uint8_t byte) {
@@ -167,6 +169,11 @@ bool IndyReader::Running() const {
     return running_;
 }
 
+bool IndyReader::WaitUntilIdle(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return !running_; });
+}
+
 uint32_t IndyReader::Reg(uint16_t address) const {
     auto found = registers_.find(address);
     return found == registers_.end() ? 0 : found->second;
@@ -195,9 +202,10 @@ void IndyReader::OnBytes(const uint8_t* bytes, size_t count) {
         Action action = Handle(packet, &run);
         if (action == Action::kNone) continue;
         // Joining the run's thread needs the lock free.
+        const bool inventory = Reg(kRegCommand) == kCmdInventory;
         lock.unlock();
         if (action == Action::kStart)
-            StartRun(std::move(run));
+            StartRun(std::move(run), inventory);
         else
             StopRun();
         lock.lock();
@@ -388,11 +396,37 @@ void IndyReader::Send(const Packet& bytes) {
     line_->Write(bytes.data(), bytes.size());
 }
 
-void IndyReader::StartRun(std::vector<Packet> run) {
+void IndyReader::StartRun(std::vector<Packet> run, bool inventory) {
     StopRun();
     std::lock_guard lock(mutex_);
     running_ = true;
-    runner_ = std::thread([this, run = std::move(run)]() mutable { RunLoop(std::move(run)); });
+    runner_ = std::thread(
+        [this, run = std::move(run), inventory]() mutable { RunLoop(std::move(run), inventory); });
+}
+
+void IndyReader::SetStreamUntilAbort(bool on) {
+    std::lock_guard lock(mutex_);
+    streamUntilAbort_ = on;
+}
+
+void IndyReader::SendPacket(Packet packet, size_t index, std::unique_lock<std::mutex>& lock) {
+    if (line_ == nullptr || faults_.silent || packet.empty()) return;
+    if (faults_.flipByte && *faults_.flipByte < packet.size())
+        packet[*faults_.flipByte] ^= faults_.flipMask;
+    if (faults_.cutPacket && *faults_.cutPacket == index) packet.resize(packet.size() / 2);
+    const size_t stallAfter =
+        faults_.stallMs > 0 && faults_.stallAfter < packet.size() ? faults_.stallAfter : 0;
+    const auto stall = std::chrono::milliseconds(faults_.stallMs);
+    // The line stays attached while a run lasts (a detach first ends the run), so the packet
+    // leaves without the lock: a paced line takes its time, and an abort must get through.
+    Line* line = line_;
+    lock.unlock();
+    if (stallAfter > 0) {
+        line->Write(packet.data(), stallAfter);
+        std::this_thread::sleep_for(stall);
+    }
+    line->Write(packet.data() + stallAfter, packet.size() - stallAfter);
+    lock.lock();
 }
 
 void IndyReader::StopRun() {
@@ -406,30 +440,45 @@ void IndyReader::StopRun() {
     if (runner.joinable()) runner.join();
 }
 
-void IndyReader::RunLoop(std::vector<Packet> run) {
+void IndyReader::RunLoop(std::vector<Packet> run, bool inventory) {
     std::unique_lock lock(mutex_);
     size_t bytesSent = 0;
+    size_t index = 0;
     int packets = 0;
-    for (const Packet& packet : run) {
-        if (!running_ || line_ == nullptr) break;
-        if (faults_.dropLineAfterPackets >= 0 && packets >= faults_.dropLineAfterPackets) {
-            line_->Drop();
-            break;
+    // A streaming inventory holds back the command-end packet and sends round after round.
+    const bool streaming = inventory && streamUntilAbort_;
+    if (streaming) run.pop_back();
+    for (;;) {
+        for (; index < run.size(); ++index) {
+            if (!running_ || line_ == nullptr) break;
+            if (faults_.dropLineAfterPackets >= 0 && packets >= faults_.dropLineAfterPackets) {
+                line_->Drop();
+                break;
+            }
+            Packet bytes = faults_.garbageBefore;
+            bytes.insert(bytes.end(), run[index].begin(), run[index].end());
+            const bool cut =
+                faults_.cutRunAfterBytes && bytesSent + bytes.size() > *faults_.cutRunAfterBytes;
+            if (cut) bytes.resize(*faults_.cutRunAfterBytes - bytesSent);
+            // An abort that arrives meanwhile takes effect behind this packet, as on a real
+            // reader.
+            bytesSent += bytes.size();
+            SendPacket(std::move(bytes), index, lock);
+            ++packets;
+            ++packetsSent_;
+            if (cut) {
+                running_ = false;
+                break;
+            }
+            if (packetPeriod_.count() > 0)
+                changed_.wait_for(lock, packetPeriod_, [&] { return !running_; });
         }
-        Packet bytes = faults_.garbageBefore;
-        bytes.insert(bytes.end(), packet.begin(), packet.end());
-        const bool cut =
-            faults_.cutRunAfterBytes && bytesSent + bytes.size() > *faults_.cutRunAfterBytes;
-        if (cut) bytes.resize(*faults_.cutRunAfterBytes - bytesSent);
-        // Sent under the lock: an abort that arrives meanwhile waits for this packet to leave,
-        // as on a real reader.
-        Send(bytes);
-        bytesSent += bytes.size();
-        ++packets;
-        ++packetsSent_;
-        if (cut) break;
-        if (packetPeriod_.count() > 0)
-            changed_.wait_for(lock, packetPeriod_, [&] { return !running_; });
+        if (!streaming || !running_ || line_ == nullptr || index < run.size()) break;
+        const auto round = tags_.Round(random_, std::chrono::steady_clock::now());
+        for (const auto& answer : round)
+            run.push_back(InventoryPacket(answer.tag, answer.signal));
+        // An empty round still takes its time on the air.
+        if (round.empty()) changed_.wait_for(lock, kEmptyRoundTime, [&] { return !running_; });
     }
     running_ = false;
     changed_.notify_all();

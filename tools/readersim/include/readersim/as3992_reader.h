@@ -78,11 +78,20 @@ class As3992Reader : public Device {
     // padded with zeros.
     void SetTcpReports(bool on);
 
+    // Starts a stream of reports nobody asked for, as after a stop frame that got lost; a stop
+    // request ends it.
+    void StreamUnasked();
+
     // Every request frame received, in order, and a wait for the n-th one (false on time-out).
     std::vector<std::vector<uint8_t>> Requests() const;
     bool WaitForRequests(size_t n, std::chrono::milliseconds timeout) const;
     size_t ReportsSent() const;
+    // Frames (answers and reports) that left, whole or damaged, and a wait for the n-th one.
+    size_t FramesSent() const;
+    bool WaitForFramesSent(size_t n, std::chrono::milliseconds timeout) const;
     bool Streaming() const;
+    // Waits until the reader streams no more; false on time-out.
+    bool WaitUntilQuiet(std::chrono::milliseconds timeout) const;
     size_t Refused() const;  // request frames refused by a strict reader
 
     // The reader's state, read and changed under its lock.
@@ -100,6 +109,7 @@ class As3992Reader : public Device {
     void Handle(const Frame& request);                  // under mutex_
     void Answer(uint8_t command, Frame payload);        // under mutex_
     void Send(Frame frame);                             // under mutex_
+    void Write(const Frame& frame);                     // under mutex_: with the stall faults
     std::vector<Frame> BuildReports(bool singleRound);  // under mutex_
     bool TakeRequest(Frame* request);                   // under mutex_; false: wait for more bytes
     void StartStreaming(bool oneRound);
@@ -120,6 +130,7 @@ class As3992Reader : public Device {
     std::vector<Frame> requests_;
     size_t reportsSent_ = 0;
     size_t refused_ = 0;
+    size_t framesSent_ = 0;
     std::chrono::microseconds reportPeriod_{5000};
     std::chrono::microseconds roundTime_{0};
     size_t tagsPerReport_ = 0;

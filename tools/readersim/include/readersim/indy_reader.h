@@ -31,6 +31,17 @@ struct IndyFaults {
     std::optional<uint16_t> inventoryBodyWords;  // body length announced by inventory packets
     std::optional<size_t> cutRunAfterBytes;      // a run falls silent after this many bytes
     int dropLineAfterPackets = -1;               // pull the cable after this many packets of a run
+
+    // A stall inside every packet: after `stallAfter` bytes the reader pauses `stallMs`. Below 8
+    // the stall falls in the header, from 8 on in the body.
+    size_t stallAfter = 0;
+    int stallMs = 0;
+    // A bit error: byte `flipByte` of every packet is XORed with `flipMask`.
+    std::optional<size_t> flipByte;
+    uint8_t flipMask = 0x10;
+    // Packet number `cutPacket` of a run (0: the command-begin packet) loses its second half; the
+    // packets behind it follow as usual.
+    std::optional<size_t> cutPacket;
 };
 
 class IndyReader : public Device {
@@ -48,6 +59,9 @@ class IndyReader : public Device {
     void SetFaults(const IndyFaults& faults);
     // Pause between the packets of a run; 0 sends them back to back.
     void SetPacketPeriod(std::chrono::microseconds period);
+    // An inventory that goes on round after round until the host aborts or cancels it, as the
+    // reader does when its inventory is set to run continuously. Off: one round, then silence.
+    void SetStreamUntilAbort(bool on);
     // Seeds the reader's chance: which tags answer an inventory round and with what signal.
     void SetSeed(uint32_t seed);
 
@@ -57,6 +71,8 @@ class IndyReader : public Device {
     std::optional<uint32_t> Register(uint16_t address) const;
     size_t PacketsSent() const;  // response packets of all runs, whole or cut
     bool Running() const;
+    // Waits until no run is going; false on time-out.
+    bool WaitUntilIdle(std::chrono::milliseconds timeout) const;
 
     // The tag population, read and changed under the reader's lock.
     template <typename F>
@@ -78,9 +94,11 @@ class IndyReader : public Device {
     uint32_t Reg(uint16_t address) const;                     // under mutex_; 0 when never written
     uint32_t MsCounter() const;
     void Send(const Packet& bytes);  // under mutex_
-    void StartRun(std::vector<Packet> run);
+    void StartRun(std::vector<Packet> run, bool inventory);
     void StopRun();
-    void RunLoop(std::vector<Packet> run);
+    void RunLoop(std::vector<Packet> run, bool inventory);
+    // With the packet faults; called under mutex_, which it lets go while the bytes leave.
+    void SendPacket(Packet packet, size_t index, std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -96,6 +114,7 @@ class IndyReader : public Device {
     std::chrono::microseconds packetPeriod_{0};
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     bool running_ = false;
+    bool streamUntilAbort_ = false;
     std::thread runner_;
 };
 
