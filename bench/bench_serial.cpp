@@ -16,6 +16,7 @@
 #include "as3992_codec.h"
 #include "kestavi/kestavi.h"
 #include "readersim/as3992_reader.h"
+#include "readersim/pacer.h"
 #include "readersim/pty_line.h"
 
 using namespace kestavi::as3992;
@@ -58,20 +59,25 @@ void BM_ParseSerialReport(benchmark::State& state) {
 BENCHMARK(BM_ParseSerialReport)->Arg(1)->Arg(50);
 
 std::atomic<long> g_tags{0};
+std::atomic<std::chrono::steady_clock::rep> g_lastDelivery{0};
 int32_t CountTags(TagReport*, int32_t count) {
     g_tags += count & 0xFFFF;
+    g_lastDelivery = std::chrono::steady_clock::now().time_since_epoch().count();
     return 0;
 }
 
 constexpr auto kRun = 1s;
 constexpr size_t kTags = 17;  // as many 12-byte EPCs as fit one report
 constexpr double kReportBytes = 11 + 14 * kTags;
+constexpr uint32_t kUnpacedBaud = 921600;  // what the library is told when the line is not paced
 
-// Bytes per second that a plain read loop takes off the pseudo-terminal while the reader streams.
-double RawBytesPerSecond() {
+// Bytes per second that a plain read loop takes off the pseudo-terminal while the reader streams,
+// paced at `baud` (0: as fast as the pseudo-terminal goes).
+double RawBytesPerSecond(uint32_t baud) {
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(kTags));
     reader.SetReportPeriod(0us);
     readersim::PtyLine line(reader);
+    line.SetByteRate(readersim::BytesPerSecondAt(baud));
     int fd = ::open(line.path().c_str(), O_RDWR | O_NOCTTY);
     termios tio{};
     ::tcgetattr(fd, &tio);
@@ -99,15 +105,17 @@ double RawBytesPerSecond() {
     return bytes / seconds;
 }
 
-// Tags per second delivered by as3992_inventory while the reader streams as fast as it can.
-double LibraryTagsPerSecond() {
+// Tags per second delivered by as3992_inventory while the reader streams as fast as the line lets
+// it, paced at `baud` (0: unpaced).
+double LibraryTagsPerSecond(uint32_t baud) {
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(kTags));
     reader.SetReportPeriod(0us);
     readersim::PtyLine line(reader);
+    line.SetByteRate(readersim::BytesPerSecondAt(baud));
     setenv("KESTAVI_COM9", line.path().c_str(), 1);
     ReaderInfo info{};
     info.portNumber = 9;
-    info.baudRate = 921600;
+    info.baudRate = baud == 0 ? kUnpacedBaud : baud;
     if (!as3992_connect(&info)) return 0;
     g_tags = 0;
     auto begin = std::chrono::steady_clock::now();
@@ -119,18 +127,22 @@ double LibraryTagsPerSecond() {
     long before = g_tags;
     as3992_inventory(&scratch, CountTags);
     stopper.join();
-    // The reader's last reports and the closing silence are part of the run; count them in.
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // Up to the last delivery: the silence that closes every inventory is a fixed cost of the
+    // protocol (90 ms), not a rate, and at 115,200 baud it would weigh as much as 8 reports.
+    const std::chrono::steady_clock::time_point last{
+        std::chrono::steady_clock::duration(g_lastDelivery.load())};
+    double seconds = std::chrono::duration<double>(last - begin).count();
     as3992_disConnect();
     return static_cast<double>(g_tags - before) / seconds;
 }
 
+// Argument: the baud rate the simulated line is paced at; 0 leaves it unpaced.
 void BM_ContinuousInventoryOverPty(benchmark::State& state) {
+    const auto baud = static_cast<uint32_t>(state.range(0));
     double raw = 0, tags = 0;
     for (auto _ : state) {
-        raw = RawBytesPerSecond();
-        tags = LibraryTagsPerSecond();
+        raw = RawBytesPerSecond(baud);
+        tags = LibraryTagsPerSecond(baud);
     }
     const double libraryBytes = tags / kTags * kReportBytes;
     state.counters["raw_MB/s"] = raw / 1e6;
@@ -138,7 +150,11 @@ void BM_ContinuousInventoryOverPty(benchmark::State& state) {
     state.counters["tags/s"] = tags;
     state.counters["library/raw"] = raw > 0 ? libraryBytes / raw : 0;
 }
-BENCHMARK(BM_ContinuousInventoryOverPty)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ContinuousInventoryOverPty)
+    ->Arg(0)
+    ->Arg(115200)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

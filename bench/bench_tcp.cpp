@@ -17,6 +17,7 @@
 
 #include "kestavi/kestavi.h"
 #include "readersim/as3992_reader.h"
+#include "readersim/pacer.h"
 #include "readersim/tcp_line.h"
 
 namespace {
@@ -49,12 +50,14 @@ double CpuSeconds(clockid_t clock) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// A reader streaming full reports back to back, as fast as the line takes them.
+// A reader streaming full reports back to back, as fast as the line takes them; paced at `baud`
+// (0: unpaced) as a reader whose radio sits behind a serial line.
 struct StreamingReader {
-    StreamingReader() {
+    explicit StreamingReader(uint32_t baud) {
         reader.SetTcpReports(true);
         reader.SetReportPeriod(0us);
         line = readersim::TcpLine::Listen(reader);
+        line->SetByteRate(readersim::BytesPerSecondAt(baud));
     }
     readersim::As3992Reader reader{readersim::TagPopulation::Demo(kTagsPerReport)};
     std::unique_ptr<readersim::TcpLine> line;
@@ -104,8 +107,9 @@ double LibraryTagsPerSecond() {
     return static_cast<double>(g_tags) / seconds;
 }
 
+// Argument: the baud rate the reader's stream is paced at; 0 leaves it unpaced.
 void BM_TcpInventoryVersusRawLoopback(benchmark::State& state) {
-    StreamingReader stream;
+    StreamingReader stream(static_cast<uint32_t>(state.range(0)));
     double raw = 0;
     double library = 0;
     for (auto _ : state) {
@@ -123,7 +127,11 @@ void BM_TcpInventoryVersusRawLoopback(benchmark::State& state) {
     state.counters["library_tags_per_s"] = library / n;
     state.counters["library_over_raw"] = library / raw;
 }
-BENCHMARK(BM_TcpInventoryVersusRawLoopback)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpInventoryVersusRawLoopback)
+    ->Arg(0)
+    ->Arg(115200)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Continuous inventories called back to back, as the program's worker does, against a reader that
 // never answers: each one waits 50 ms for a report header. The calling thread's CPU time is the
