@@ -25,9 +25,9 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DQUORVAN_SANITIZE=address,undefined -DQUORVAN_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== ThreadSanitizer (library)"
+echo "== ThreadSanitizer (link library and threaded program logic)"
 configure build-tsan -DQUORVAN_SANITIZE=thread -DQUORVAN_GUI=OFF -DQUORVAN_BENCH=OFF
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L library
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "library|threads"
 
 echo "== Fuzzing, ${fuzz_seconds}s per target"
 configure build-fuzz -DQUORVAN_FUZZ=ON -DQUORVAN_GUI=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

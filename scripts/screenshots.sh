@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quorvan tagdialogs_test configdialogs_test
+cmake --build "$build" -j "$(nproc)" --target quorvan scan_controller_test tagdialogs_test configdialogs_test
 program=$(cd "$build/src" && pwd)/quorvan
 
 # A program folder of its own, so the language chosen here is not the operator's.
@@ -26,8 +26,10 @@ shoot() { # language display name, file
 # The first start writes the language files; the setting then picks one of them.
 shoot English mainwindow_en.png
 shoot "中 文" mainwindow_zh.png
-# Tag Access after a refresh and a TID read, the four tag dialogs, configuration, Indy, About, the
+# The tag list alone after a scan, Tag Access after a refresh and a TID read, the four tag dialogs, configuration, Indy, About, the
 # record and read bank dialogs and the user guide.
+QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/taglist/scan_controller_test" \
+    --gtest_filter='ScanScreenshots*' --gtest_brief=1 >/dev/null
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/tagops/tagdialogs_test" \
     --gtest_filter='Screenshots.*' --gtest_brief=1 >/dev/null
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/readerconfig/configdialogs_test" \

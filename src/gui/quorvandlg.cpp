@@ -37,7 +37,7 @@ namespace {
 
 constexpr char kProgramName[] = "Quorvan";
 constexpr int kTagIdColumn = 1;
-constexpr QSize kOpeningSize(1120, 740);
+constexpr QSize kOpeningSize(1240, 760);
 
 // The window that TCP link events go to; events that arrive when there is none are dropped.
 std::mutex g_notifyMutex;
