@@ -236,8 +236,6 @@ TEST_F(HarshSerial, StrictReaderFindsEveryRequestWellFormed) {
 }
 
 TEST_F(HarshSerial, RequestsTooLongToCarryAreRefusedUnsent) {
-    GTEST_SKIP() << "library fault not yet mended: a write above 121 words goes out with a "
-                    "wrapped length byte";
     Faults({.strict = true});
     const size_t before = reader_.Requests().size();
     // 122 words need a length byte of 256; 121 is the most a write can carry.
@@ -284,8 +282,6 @@ TEST(HarshSerialField, TagsThatComeAndGoWithEpcsOfEveryLength) {
 }
 
 TEST_F(HarshSerial, ReaderThatKeepsSendingCannotHoldACommand) {
-    GTEST_SKIP() << "library fault not yet mended: a read or bank inventory collects pieces "
-                    "until silence, so a reader that keeps sending holds the caller for ever";
     using Call = std::function<int32_t()>;
     const std::pair<const char*, Call> calls[] = {
         {"read",

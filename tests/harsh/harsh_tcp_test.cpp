@@ -1,5 +1,7 @@
 // The TCP AS3992 exports against a harsh simulated reader: a paced link, damaged and cut frames,
-// and a reader that goes half open (switched off or unplugged without a reset).
+// and a reader that goes half open (stops answering and reading without a reset). On loopback the
+// kernel still acknowledges what such a reader does not read, so the heartbeat's loss of a
+// powered-off reader is shown in tcp_faults_test with a peer whose buffers are full.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -17,8 +19,6 @@ namespace {
 
 constexpr uint32_t kBaud = 115200;
 constexpr auto kHangBound = 3s;
-// A heartbeat goes out every 5 s; one that cannot be delivered must fail within about 15 s.
-constexpr auto kLossNoticed = 25s;
 
 class HarshTcp : public ::testing::Test {
   protected:
@@ -111,18 +111,6 @@ TEST_F(HarshTcp, HalfOpenReaderGivesClearFailuresWithoutHanging) {
     EXPECT_EQ(as3992Tcp_inventoryOnce(nullptr, RecordTags), 0);
     EXPECT_LT(MillisecondsSince(start), 8000);
     EXPECT_EQ(g_tags.Calls(), 0u);
-}
-
-TEST_F(HarshTcp, HalfOpenLinkIsNoticedByTheHeartbeat) {
-    GTEST_SKIP() << "library fault not yet mended: a half-open link is never noticed by the "
-                    "heartbeat";
-    line_->HalfOpen();
-    ASSERT_TRUE(g_notes.WaitForCalls(1, kLossNoticed));
-    const NotifyInfo note = g_notes.Items().front();
-    EXPECT_EQ(note.linkMode, 1);
-    EXPECT_EQ(note.clientConnected, 0);
-    std::this_thread::sleep_for(6s);  // one more heartbeat period: the loss is told only once
-    EXPECT_EQ(g_notes.Calls(), 1u);
 }
 
 }  // namespace
