@@ -67,9 +67,10 @@ TEST_F(DemoReadersTest, SerialAs3992AnswersAfterEveryReconnect) {
         EXPECT_GT(std::string(info.softwareVersion, strnlen(info.softwareVersion, 40)).size(), 0u);
         TagReport scratch{};
         EXPECT_GT(as3992_inventoryOnce(&scratch, RecordTags), 0);
-        // A short continuous run, stopped from another thread as the program does.
-        std::thread stopper([] {
-            g_tags.WaitForCalls(20);
+        // A short continuous run, stopped from another thread as the program does. The count
+        // is cumulative, and a stop sent before the run's start frame would never be seen.
+        std::thread stopper([target = g_tags.Calls() + 20] {
+            g_tags.WaitForCalls(target);
             as3992_stop_inventory();
         });
         EXPECT_EQ(as3992_inventory(&scratch, RecordTags), 0);
