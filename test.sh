@@ -25,10 +25,12 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DQUORVAN_SANITIZE=address,undefined -DQUORVAN_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+echo "(${SECONDS}s)"
 echo "== ThreadSanitizer (link library and threaded program logic)"
 configure build-tsan -DQUORVAN_SANITIZE=thread -DQUORVAN_GUI=OFF -DQUORVAN_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "library|threads"
 
+echo "(${SECONDS}s)"
 echo "== Fuzzing, ${fuzz_seconds}s per target"
 configure build-fuzz -DQUORVAN_FUZZ=ON -DQUORVAN_GUI=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 for target in build-fuzz/fuzz/fuzz_*; do
@@ -42,6 +44,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
     echo "$name: no findings in ${fuzz_seconds}s ($(ls "$corpus" | wc -l) corpus entries)"
 done
 
+echo "(${SECONDS}s)"
 echo "== Test suite"
 configure build
 ctest --test-dir build --output-on-failure -j "$jobs"
