@@ -28,8 +28,10 @@ constexpr uid_t kNobody = 65534;
 
 // An AS3992 answer frame: start, -, length, command + 1, payload, checksum.
 Bytes AnswerFrame(uint8_t command, const Bytes& payload) {
-    Bytes frame{0x02, 0x00, static_cast<uint8_t>(payload.size() + 5),
-                static_cast<uint8_t>(command + 1)};
+    Bytes frame;
+    frame.reserve(payload.size() + 5);
+    frame.assign({0x02, 0x00, static_cast<uint8_t>(payload.size() + 5),
+                  static_cast<uint8_t>(command + 1)});
     frame.insert(frame.end(), payload.begin(), payload.end());
     uint8_t sum = 0;
     for (uint8_t b : frame)

@@ -150,9 +150,9 @@ TagPopulation TagPopulation::Field(size_t count, uint32_t seed) {
         const Chip& chip = kFieldChips[random() % kFieldChips.size()];
         Tag tag = MakeTag(FieldEpc(random, FieldEpcWords(random), i), chip.designer,
                           chip.models[random() % chip.models.size()]);
-        tag.banks[kTid].resize(tag.banks[kTid].size() - 8);
+        // The TID's last 8 bytes become a random serial number.
         const auto serial = RandomBytes(random, 8);
-        tag.banks[kTid].insert(tag.banks[kTid].end(), serial.begin(), serial.end());
+        std::copy(serial.begin(), serial.end(), tag.banks[kTid].end() - serial.size());
         tag.signal =
             static_cast<int8_t>(kWeakestSignal + static_cast<int>(random() % kSignalRange));
         tag.signalSpread = kFieldSignalSpread;
