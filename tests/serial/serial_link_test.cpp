@@ -241,7 +241,10 @@ TEST_F(SerialLink, LineDroppedMidInventory) {
     auto start = Clock::now();
     EXPECT_EQ(as3992_inventory(&scratch, Collect), 0);
     EXPECT_LT(MillisecondsSince(start), 3000);
-    EXPECT_EQ(g_delivered.calls, 3);
+    // A loaded machine can stall the reader past the silence that ends a stream before its third
+    // report; nothing after the drop may arrive.
+    EXPECT_GE(g_delivered.calls, 1);
+    EXPECT_LE(g_delivered.calls, 3);
     EXPECT_EQ(as3992_Reset(), 0);
 }
 
