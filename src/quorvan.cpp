@@ -118,6 +118,8 @@ int main(int argc, char* argv[]) {
 
     quorvan::AppLanguage().Start(quorvan::RunningProgramFile());
     quorvan::CQuorvanDlg window;
+    // The About box and message boxes show the program's icon.
+    QApplication::setWindowIcon(window.windowIcon());
     if (readers) window.SetSimulatedReaders(readers->ClientPort());
     window.Scan().StartWorker();
     if (options->tourSeconds) {
