@@ -170,14 +170,14 @@ void CScanController::SetUpTagList() {
     list->SetSortOnHeaderClick(true);
 }
 
-int CScanController::ColumnWidth(const TagColumnSpec& spec) const {
-    if (spec.shows != TagColumn::kTagId) return spec.width;
+int CScanController::ColumnWidth(const TagColumnSpec& entry) const {
+    if (entry.shows != TagColumn::kTagId) return entry.width;
     // The layout's width was measured for a narrower font than the one that stands in for it
     // here; the ID of a 96-bit EPC, the common case, is shown whole.
     const QString typical = QString::fromStdString(TagIdText(kTypicalTagId, sizeof kTypicalTagId));
     const int needed =
         widgets_.tagList->fontMetrics().horizontalAdvance(typical) + kCellTextMargins;
-    return std::max(spec.width, needed);
+    return std::max(entry.width, needed);
 }
 
 void CScanController::InsertLayout(std::span<const TagColumnSpec> layout) {
@@ -185,25 +185,25 @@ void CScanController::InsertLayout(std::span<const TagColumnSpec> layout) {
     layout_ = layout;
     TagColumnMap columns;
     for (size_t i = 0; i < layout.size(); ++i) {
-        const TagColumnSpec& spec = layout[i];
+        const TagColumnSpec& entry = layout[i];
         std::string heading;
         // A column whose heading the language file lacks is left out; the others keep their
         // places in order.
-        if (!LookupLanguageText(&heading, spec.headingKey)) continue;
+        if (!LookupLanguageText(&heading, entry.headingKey)) continue;
         const int at = list->InsertColumn(
-            static_cast<int>(i), QString::fromStdString(heading), ColumnWidth(spec),
-            spec.progress ? ListCtrlEx::CellType::Progress : ListCtrlEx::CellType::Normal,
+            static_cast<int>(i), QString::fromStdString(heading), ColumnWidth(entry),
+            entry.progress ? ListCtrlEx::CellType::Progress : ListCtrlEx::CellType::Normal,
             ListCtrlEx::ColumnAlign::Centre, ListCtrlEx::SortByNumber);
-        columns.Set(spec.shows, at);
+        columns.Set(entry.shows, at);
     }
     view_.SetColumns(columns);
 }
 
 void CScanController::RetranslateHeadings() {
-    for (const TagColumnSpec& spec : layout_) {
-        const int column = view_.Columns()[spec.shows];
+    for (const TagColumnSpec& entry : layout_) {
+        const int column = view_.Columns()[entry.shows];
         std::string heading;
-        if (column >= 0 && LookupLanguageText(&heading, spec.headingKey))
+        if (column >= 0 && LookupLanguageText(&heading, entry.headingKey))
             widgets_.tagList->SetColumnHeading(column, QString::fromStdString(heading));
     }
     SetScanCaption(Scanning());

@@ -86,7 +86,7 @@ class CScanController : public QObject {
     class DirectSink;
 
     void InsertLayout(std::span<const TagColumnSpec> layout);
-    int ColumnWidth(const TagColumnSpec& spec) const;
+    int ColumnWidth(const TagColumnSpec& entry) const;
     void ScheduleDrain();
     // Applies what was handed over: at least atLeast entries (fewer when fewer wait), then more
     // while the time budget of one drain lasts.
