@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -112,6 +113,13 @@ void SetField(Dialog& dialog, const char* name, const QString& text) {
     auto* edit = dialog.template findChild<QLineEdit*>(name);
     ASSERT_NE(edit, nullptr) << name;
     edit->setText(text);
+}
+
+// Clicks a child push button by object name.
+inline void Click(QWidget& dialog, const char* name) {
+    auto* button = dialog.findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
 }
 
 }  // namespace quorvan::testing

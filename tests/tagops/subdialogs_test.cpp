@@ -21,14 +21,9 @@
 namespace quorvan {
 namespace {
 
+using testing::Click;
 using testing::FieldText;
 using testing::SetField;
-
-void Click(QWidget& dialog, const char* name) {
-    auto* button = dialog.findChild<QPushButton*>(name);
-    ASSERT_NE(button, nullptr) << name;
-    button->click();
-}
 
 void Choose(QWidget& dialog, const char* combo, int index) {
     auto* box = dialog.findChild<QComboBox*>(combo);

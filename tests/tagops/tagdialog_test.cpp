@@ -22,14 +22,9 @@
 namespace quorvan {
 namespace {
 
+using testing::Click;
 using testing::FieldText;
 using testing::SetField;
-
-void Click(QWidget& dialog, const char* name) {
-    auto* button = dialog.findChild<QPushButton*>(name);
-    ASSERT_NE(button, nullptr) << name;
-    button->click();
-}
 
 void ChooseBank(CTagDialog& dialog, int bank) {
     dialog.findChild<QComboBox*>("bankCombo")->setCurrentIndex(bank);
