@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <random>
 
-#include "listctrl/listctrlex.h"
+#include "gui/listctrl/listctrlex.h"
 
 using ListCtrlEx::CellType;
 using ListCtrlEx::CListCtrlEx;

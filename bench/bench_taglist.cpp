@@ -30,15 +30,15 @@
 #include <memory>
 #include <thread>
 
-#include "cmybutton.h"
-#include "gui/language.h"
-#include "listctrl/listctrlex.h"
-#include "mainstate.h"
+#include "gui/cmybutton.h"
+#include "gui/listctrl/listctrlex.h"
+#include "gui/scan/scancontroller.h"
+#include "gui/scanwidgets.h"
+#include "language/language.h"
 #include "readersim/as3992_reader.h"
 #include "readersim/pty_line.h"
 #include "readersim/tcp_line.h"
-#include "scancontroller.h"
-#include "scanwidgets.h"
+#include "window/mainstate.h"
 
 namespace {
 

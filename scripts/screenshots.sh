@@ -28,10 +28,10 @@ shoot English mainwindow_en.png
 shoot "中 文" mainwindow_zh.png
 # The tag list alone after a scan, Tag Access after a refresh and a TID read, the four tag dialogs, configuration, Indy, About, the
 # record and read bank dialogs and the user guide.
-QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/taglist/scan_controller_test" \
+QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/scan/scan_controller_test" \
     --gtest_filter='ScanScreenshots*' --gtest_brief=1 >/dev/null
-QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/tagops/tagdialogs_test" \
+QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/tagdialogs/tagdialogs_test" \
     --gtest_filter='Screenshots.*' --gtest_brief=1 >/dev/null
-QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/readerconfig/configdialogs_test" \
+QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/configdialogs/configdialogs_test" \
     --gtest_filter='Shots.*' --gtest_brief=1 >/dev/null
 ls -1 "$out"/*.png

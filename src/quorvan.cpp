@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "gui/language.h"
 #include "gui/quorvandlg.h"
 #include "gui/scan/scancontroller.h"
+#include "language/language.h"
 #include "readersim/demo_readers.h"
 
 namespace {

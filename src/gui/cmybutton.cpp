@@ -1,4 +1,4 @@
-#include "cmybutton.h"
+#include "gui/cmybutton.h"
 
 #include <qdrawutil.h>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "dialogtexts.h"
+#include "gui/dialogtexts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <string>
 
-#include "language.h"
+#include "language/language.h"
 
 namespace quorvan {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvandlg.h"
+#include "gui/quorvandlg.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -15,22 +15,22 @@
 #include <QUrl>
 #include <mutex>
 
-#include "configdialogs/aboutdlg.h"
-#include "configdialogs/as399xdialog.h"
-#include "configdialogs/indydialog.h"
-#include "configdialogs/recorddialog.h"
-#include "configdialogs/userguide.h"
-#include "dialogtexts.h"
-#include "gbk.h"
-#include "ini.h"
-#include "language.h"
-#include "listctrl/listctrlex.h"
-#include "quorvandlg_pictures.h"
-#include "quorvandlg_ports.h"
-#include "scancontroller.h"
-#include "tagdialog.h"
-#include "windowhost.h"
-#include "windowlists.h"
+#include "gui/configdialogs/aboutdlg.h"
+#include "gui/configdialogs/as399xdialog.h"
+#include "gui/configdialogs/indydialog.h"
+#include "gui/configdialogs/recorddialog.h"
+#include "gui/configdialogs/userguide.h"
+#include "gui/dialogtexts.h"
+#include "gui/listctrl/listctrlex.h"
+#include "gui/quorvandlg_pictures.h"
+#include "gui/quorvandlg_ports.h"
+#include "gui/scan/scancontroller.h"
+#include "gui/tagdialogs/tagdialog.h"
+#include "language/gbk.h"
+#include "language/ini.h"
+#include "language/language.h"
+#include "window/host.h"
+#include "window/lists.h"
 
 namespace quorvan {
 namespace {

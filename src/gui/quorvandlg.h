@@ -10,10 +10,10 @@
 #include <map>
 #include <memory>
 
-#include "gui/mainstate.h"
+#include "gui/scanwidgets.h"
 #include "kestavi/kestavi.h"
-#include "scanwidgets.h"
-#include "windowlogic.h"
+#include "window/logic.h"
+#include "window/mainstate.h"
 
 class QAction;
 class QComboBox;

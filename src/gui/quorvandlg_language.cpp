@@ -12,16 +12,16 @@
 #include <QToolBar>
 #include <string>
 
-#include "dialogtexts.h"
-#include "gbk.h"
-#include "ini.h"
-#include "language.h"
-#include "listctrl/listctrlex.h"
-#include "quorvandlg.h"
-#include "quorvandlg_pictures.h"
-#include "quorvandlg_ports.h"
-#include "scancontroller.h"
-#include "windowlists.h"
+#include "gui/dialogtexts.h"
+#include "gui/listctrl/listctrlex.h"
+#include "gui/quorvandlg.h"
+#include "gui/quorvandlg_pictures.h"
+#include "gui/quorvandlg_ports.h"
+#include "gui/scan/scancontroller.h"
+#include "language/gbk.h"
+#include "language/ini.h"
+#include "language/language.h"
+#include "window/lists.h"
 
 namespace quorvan {
 namespace {

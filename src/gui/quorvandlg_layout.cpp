@@ -20,13 +20,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "cmybutton.h"
-#include "dialogtexts.h"
-#include "listctrl/listctrlex.h"
-#include "quorvandlg.h"
-#include "quorvandlg_pictures.h"
-#include "quorvandlg_ports.h"
-#include "windowlists.h"
+#include "gui/cmybutton.h"
+#include "gui/dialogtexts.h"
+#include "gui/listctrl/listctrlex.h"
+#include "gui/quorvandlg.h"
+#include "gui/quorvandlg_pictures.h"
+#include "gui/quorvandlg_ports.h"
+#include "window/lists.h"
 
 namespace quorvan {
 namespace {

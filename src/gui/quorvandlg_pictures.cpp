@@ -1,4 +1,4 @@
-#include "quorvandlg_pictures.h"
+#include "gui/quorvandlg_pictures.h"
 
 #include <QCoreApplication>
 #include <QDir>

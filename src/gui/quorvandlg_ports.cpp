@@ -1,11 +1,11 @@
-#include "quorvandlg_ports.h"
+#include "gui/quorvandlg_ports.h"
 
 #include <QSerialPortInfo>
 #include <map>
 #include <string>
 
-#include "windowlists.h"
-#include "windowports.h"
+#include "window/lists.h"
+#include "window/ports.h"
 
 namespace quorvan {
 

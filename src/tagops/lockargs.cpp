@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "uhf.h"
+#include "drivers/uhf.h"
 
 namespace quorvan {
 namespace {

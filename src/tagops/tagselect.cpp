@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "drivers/uhf.h"
 #include "tagops/hextext.h"
-#include "uhf.h"
 
 namespace quorvan {
 namespace {

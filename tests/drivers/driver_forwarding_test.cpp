@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "drivers/uhf.h"
 #include "readersim/as3992_reader.h"
 #include "readersim/indy_reader.h"
 #include "readersim/pty_line.h"
 #include "readersim/tcp_line.h"
 #include "support/stdout_capture.h"
-#include "uhf.h"
 
 namespace quorvan {
 namespace {

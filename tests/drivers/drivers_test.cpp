@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "drivers/uhf.h"
 #include "support/stdout_capture.h"
-#include "uhf.h"
 
 namespace quorvan {
 namespace {

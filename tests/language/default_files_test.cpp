@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "gui/gbk.h"
-#include "gui/language.h"
+#include "language/gbk.h"
+#include "language/language.h"
 #include "test_files.h"
 
 namespace quorvan {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gui/gbk.h"
+#include "language/gbk.h"
 
 namespace quorvan {
 namespace {

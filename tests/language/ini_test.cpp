@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "gui/ini.h"
+#include "language/ini.h"
 #include "test_files.h"
 
 namespace quorvan {

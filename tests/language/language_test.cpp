@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/language.h"
+#include "language/language.h"
 #include "test_files.h"
 
 namespace quorvan {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "taglist.h"
+#include "taglist/taglist.h"
 
 namespace quorvan::testing {
 

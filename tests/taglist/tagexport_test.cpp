@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tagexport.h"
+#include "taglist/export.h"
 
 namespace quorvan {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <numeric>
 
+#include "drivers/uhf.h"
 #include "fake_view.h"
-#include "taglist.h"
-#include "uhf.h"
+#include "taglist/taglist.h"
 
 namespace quorvan {
 namespace {

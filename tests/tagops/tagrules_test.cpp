@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "drivers/uhf.h"
 #include "tagops/lockargs.h"
 #include "tagops/passwordwrite.h"
 #include "tagops/resultkeys.h"
 #include "tagops/setepc.h"
 #include "tagops/tagselect.h"
 #include "tagops/tidinfo.h"
-#include "uhf.h"
 
 namespace quorvan {
 namespace {

@@ -1,7 +1,7 @@
-#include "configdialogs/aboutdlg.h"
+#include "gui/configdialogs/aboutdlg.h"
 
-#include "configdialogs/programicon.h"
-#include "dialogtexts.h"
+#include "gui/configdialogs/programicon.h"
+#include "gui/dialogtexts.h"
 #include "ui_aboutdlg.h"
 
 namespace quorvan {

@@ -1,10 +1,10 @@
-#include "configdialogs/as399xdialog.h"
+#include "gui/configdialogs/as399xdialog.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <string>
 
-#include "dialogtexts.h"
+#include "gui/dialogtexts.h"
 #include "readerconfig/configfields.h"
 #include "ui_as399xdialog.h"
 

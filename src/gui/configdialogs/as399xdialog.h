@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <memory>
 
-#include "gui/language.h"
-#include "mainstate.h"
+#include "language/language.h"
+#include "window/mainstate.h"
 
 namespace Ui {
 class CAS399xDialog;

@@ -1,4 +1,4 @@
-#include "configdialogs/indydialog.h"
+#include "gui/configdialogs/indydialog.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

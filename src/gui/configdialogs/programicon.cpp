@@ -1,4 +1,4 @@
-#include "configdialogs/programicon.h"
+#include "gui/configdialogs/programicon.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "configdialogs/readbankdialog.h"
+#include "gui/configdialogs/readbankdialog.h"
 
 #include <QStringList>
 

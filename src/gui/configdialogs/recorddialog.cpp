@@ -1,4 +1,4 @@
-#include "configdialogs/recorddialog.h"
+#include "gui/configdialogs/recorddialog.h"
 
 #include <QApplication>
 #include <QCursor>

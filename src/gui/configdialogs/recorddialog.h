@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "gui/language.h"
-#include "mainstate.h"
+#include "language/language.h"
+#include "window/mainstate.h"
 
 namespace Ui {
 class CRecordDialog;

@@ -1,4 +1,4 @@
-#include "configdialogs/spinedit.h"
+#include "gui/configdialogs/spinedit.h"
 
 #include <QLineEdit>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "configdialogs/userguide.h"
+#include "gui/configdialogs/userguide.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -11,10 +11,10 @@
 #include <QTextDocument>
 #include <string>
 
-#include "configdialogs/programicon.h"
-#include "gui/gbk.h"
-#include "gui/ini.h"
-#include "gui/language.h"
+#include "gui/configdialogs/programicon.h"
+#include "language/gbk.h"
+#include "language/ini.h"
+#include "language/language.h"
 
 // The guide's pages live in a static library, whose resource registration the linker would drop
 // unless something names it.

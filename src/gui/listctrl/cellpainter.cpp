@@ -1,4 +1,4 @@
-#include "cellpainter.h"
+#include "gui/listctrl/cellpainter.h"
 
 #include <qdrawutil.h>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <QRadialGradient>
 #include <algorithm>
 
-#include "progress.h"
+#include "gui/listctrl/progress.h"
 
 namespace ListCtrlEx {
 namespace {

@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QString>
 
-#include "celldata.h"
+#include "gui/listctrl/celldata.h"
 
 class QPainter;
 class QPalette;

@@ -1,4 +1,4 @@
-#include "editorrules.h"
+#include "gui/listctrl/editorrules.h"
 
 namespace ListCtrlEx {
 

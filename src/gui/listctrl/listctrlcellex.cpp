@@ -1,4 +1,4 @@
-#include "listctrlcellex.h"
+#include "gui/listctrl/listctrlcellex.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,8 +8,8 @@
 #include <QMouseEvent>
 #include <QValidator>
 
-#include "editorrules.h"
-#include "listctrlex.h"
+#include "gui/listctrl/editorrules.h"
+#include "gui/listctrl/listctrlex.h"
 
 namespace ListCtrlEx {
 namespace {

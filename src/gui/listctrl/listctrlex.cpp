@@ -1,13 +1,13 @@
-#include "listctrlex.h"
+#include "gui/listctrl/listctrlex.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "cellpainter.h"
-#include "listctrlcellex.h"
-#include "listmodel.h"
-#include "progress.h"
+#include "gui/listctrl/cellpainter.h"
+#include "gui/listctrl/listctrlcellex.h"
+#include "gui/listctrl/listmodel.h"
+#include "gui/listctrl/progress.h"
 
 namespace ListCtrlEx {
 namespace {

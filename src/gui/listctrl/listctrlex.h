@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "celldata.h"
+#include "gui/listctrl/celldata.h"
 
 namespace ListCtrlEx {
 

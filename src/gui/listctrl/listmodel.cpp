@@ -1,8 +1,8 @@
-#include "listmodel.h"
+#include "gui/listctrl/listmodel.h"
 
 #include <algorithm>
 
-#include "listsort.h"
+#include "gui/listctrl/listsort.h"
 
 namespace ListCtrlEx {
 namespace {

@@ -11,8 +11,8 @@
 #include <QAbstractTableModel>
 #include <vector>
 
-#include "celldata.h"
-#include "rowtable.h"
+#include "gui/listctrl/celldata.h"
+#include "gui/listctrl/rowtable.h"
 
 namespace ListCtrlEx {
 

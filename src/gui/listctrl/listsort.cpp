@@ -1,4 +1,4 @@
-#include "listsort.h"
+#include "gui/listctrl/listsort.h"
 
 namespace ListCtrlEx {
 namespace {

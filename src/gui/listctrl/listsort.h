@@ -3,7 +3,7 @@
 
 #include <QStringView>
 
-#include "celldata.h"
+#include "gui/listctrl/celldata.h"
 
 namespace ListCtrlEx {
 

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "gui/listctrl/progress.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "rowtable.h"
+#include "gui/listctrl/rowtable.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "listtagview.h"
+#include "gui/scan/listtagview.h"
 
 namespace quorvan {
 

@@ -2,9 +2,9 @@
 // cells named by what they show, mapped onto the columns of the layout as built.
 #pragma once
 
-#include "listctrl/listctrlex.h"
-#include "taglist.h"
-#include "taglistlayout.h"
+#include "gui/listctrl/listctrlex.h"
+#include "taglist/layout.h"
+#include "taglist/taglist.h"
 
 namespace quorvan {
 

@@ -1,9 +1,9 @@
-#include "rategraph.h"
+#include "gui/scan/rategraph.h"
 
 #include <QPainter>
 #include <algorithm>
 
-#include "inventoryrate.h"
+#include "inventory/rate.h"
 
 namespace quorvan {
 namespace {

@@ -1,4 +1,4 @@
-#include "scancontroller.h"
+#include "gui/scan/scancontroller.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -12,12 +12,12 @@
 #include <QSlider>
 #include <cstdlib>
 
-#include "cmybutton.h"
-#include "gui/language.h"
-#include "inventoryspeed.h"
-#include "listctrl/listctrlex.h"
-#include "rategraph.h"
-#include "tagexport.h"
+#include "gui/cmybutton.h"
+#include "gui/listctrl/listctrlex.h"
+#include "gui/scan/rategraph.h"
+#include "inventory/speed.h"
+#include "language/language.h"
+#include "taglist/export.h"
 
 namespace quorvan {
 namespace {
@@ -33,7 +33,7 @@ constexpr int kDrainIntervalMs = 40;
 constexpr qint64 kDrainBudgetMs = 10;
 constexpr size_t kTakeChunk = 256;
 constexpr int kRateIntervalMs = 1000;
-// Idle checks of the lamps while they are lit, in place of the original's check on every paint.
+// Lit lamps are checked on an idle timer rather than on every paint, so a paint stays cheap.
 constexpr int kLampCheckIntervalMs = 250;
 // A stop that crossed the start of an Inventory call is sent again until the worker pauses.
 constexpr int kRestopIntervalMs = 500;

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "inventorylamps.h"
-#include "inventoryqueue.h"
-#include "inventoryrate.h"
-#include "inventoryworker.h"
-#include "listtagview.h"
-#include "mainstate.h"
-#include "scanwidgets.h"
-#include "taglist.h"
+#include "gui/scan/listtagview.h"
+#include "gui/scanwidgets.h"
+#include "inventory/lamps.h"
+#include "inventory/queue.h"
+#include "inventory/rate.h"
+#include "inventory/worker.h"
+#include "taglist/taglist.h"
+#include "window/mainstate.h"
 
 namespace quorvan {
 

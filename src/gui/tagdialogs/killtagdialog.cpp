@@ -1,8 +1,8 @@
-#include "killtagdialog.h"
+#include "gui/tagdialogs/killtagdialog.h"
 
-#include "dialogtexts.h"
-#include "languagetext.h"
-#include "operatormessage.h"
+#include "gui/dialogtexts.h"
+#include "gui/tagdialogs/languagetext.h"
+#include "gui/tagdialogs/operatormessage.h"
 #include "tagops/hextext.h"
 #include "tagops/resultkeys.h"
 #include "ui_killtagdialog.h"

@@ -1,8 +1,8 @@
-#include "languagetext.h"
+#include "gui/tagdialogs/languagetext.h"
 
 #include <string>
 
-#include "language.h"
+#include "language/language.h"
 
 namespace quorvan {
 

@@ -1,7 +1,7 @@
-#include "locktagdialog.h"
+#include "gui/tagdialogs/locktagdialog.h"
 
-#include "dialogtexts.h"
-#include "languagetext.h"
+#include "gui/dialogtexts.h"
+#include "gui/tagdialogs/languagetext.h"
 #include "tagops/hextext.h"
 #include "tagops/lockargs.h"
 #include "tagops/resultkeys.h"

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "mainstate.h"
+#include "window/mainstate.h"
 
 namespace Ui {
 class CLockTagDialog;

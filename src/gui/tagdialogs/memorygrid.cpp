@@ -1,4 +1,4 @@
-#include "memorygrid.h"
+#include "gui/tagdialogs/memorygrid.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "operatormessage.h"
+#include "gui/tagdialogs/operatormessage.h"
 
 #include <QGuiApplication>
 

@@ -1,8 +1,8 @@
-#include "setpwddialog.h"
+#include "gui/tagdialogs/setpwddialog.h"
 
-#include "dialogtexts.h"
-#include "languagetext.h"
-#include "operatormessage.h"
+#include "gui/dialogtexts.h"
+#include "gui/tagdialogs/languagetext.h"
+#include "gui/tagdialogs/operatormessage.h"
 #include "tagops/hextext.h"
 #include "tagops/passwordwrite.h"
 #include "tagops/resultkeys.h"

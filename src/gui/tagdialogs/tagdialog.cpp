@@ -1,4 +1,4 @@
-#include "tagdialog.h"
+#include "gui/tagdialogs/tagdialog.h"
 
 #include <QLayout>
 #include <chrono>
@@ -6,14 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include "dialogtexts.h"
-#include "killtagdialog.h"
-#include "languagetext.h"
-#include "locktagdialog.h"
-#include "memorygrid.h"
-#include "operatormessage.h"
-#include "setepcdialog.h"
-#include "setpwddialog.h"
+#include "gui/dialogtexts.h"
+#include "gui/tagdialogs/killtagdialog.h"
+#include "gui/tagdialogs/languagetext.h"
+#include "gui/tagdialogs/locktagdialog.h"
+#include "gui/tagdialogs/memorygrid.h"
+#include "gui/tagdialogs/operatormessage.h"
+#include "gui/tagdialogs/setepcdialog.h"
+#include "gui/tagdialogs/setpwddialog.h"
+#include "gui/tagdialogs/vendorpicture.h"
 #include "tagops/epcuri.h"
 #include "tagops/hextext.h"
 #include "tagops/memoryaccess.h"
@@ -21,7 +22,6 @@
 #include "tagops/tagselect.h"
 #include "tagops/tidinfo.h"
 #include "ui_tagdialog.h"
-#include "vendorpicture.h"
 
 namespace quorvan {
 namespace {

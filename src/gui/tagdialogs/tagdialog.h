@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "mainstate.h"
+#include "window/mainstate.h"
 
 namespace Ui {
 class CTagDialog;

@@ -1,4 +1,4 @@
-#include "vendorpicture.h"
+#include "gui/tagdialogs/vendorpicture.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,0 +1,287 @@
+#include "window/logic.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "window/lists.h"
+#include "window/ports.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t kVersionBytes = 40;
+constexpr int32_t kClientLinkMode = 1;
+constexpr const char* kGray = "_GRAY";
+
+void Trace(const char* line) {
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+MainWindowLogic::MainWindowLogic(MainWindowState& state, NotifyCallback notify)
+    : state_(state), notify_(notify) {}
+
+void MainWindowLogic::Open(std::string_view linkText) {
+    state_.Connected = false;
+    state_.ServiceRunning = false;
+    state_.ReaderSettings.mode = 0;
+    SetPane(kPaneDevice, PaneText(kPaneDevice));
+    SetPane(kPaneConnection, PaneText(kPaneConnection, linkText));
+    SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kDisconnected));
+    SetPane(kPaneNote, PaneText(kPaneNote));
+    SetTrackbars(OpeningTrackbars());
+    UHF& base = Drivers().uhf;
+    base.SetChipType(kInitialChip);
+    base.SetLinkType(kInitialLink);
+    state_.Driver = &SelectDriver(base);
+    SetButtonsConnected(false);
+}
+
+void MainWindowLogic::ChangeChip(int chip) {
+    state_.Driver->SetChipType(chip);
+    state_.Driver = &SelectDriver(*state_.Driver);
+    if (const auto trackbars = TrackbarsForChip(chip)) SetTrackbars(*trackbars);
+}
+
+void MainWindowLogic::ChangeLink(int link, std::string_view linkText, bool serverMode) {
+    state_.Driver->SetLinkType(link);
+    state_.Driver = &SelectDriver(*state_.Driver);
+    ShowConnection(linkText, serverMode);
+}
+
+void MainWindowLogic::ShowConnection(std::string_view linkText, bool serverMode) {
+    SetPane(kPaneConnection, PaneText(kPaneConnection, ConnectionValue(linkText, serverMode)));
+}
+
+ConnectOutcome MainWindowLogic::Connect(const ConnectInput& input) {
+    switch (state_.Driver->GetLinkType()) {
+        case kLinkCom:
+            SerialConnect(input);
+            break;
+        case kLinkTcp:
+            Drivers().as3992Tcp.SetNotifyCallBack(notify_);
+            if (!TakeEndpoint(input)) return ConnectOutcome::kPortMessage;
+            if (input.serverMode) {
+                StartService();
+            } else {
+                ClientConnect();
+            }
+            break;
+        default:
+            break;
+    }
+    return ConnectOutcome::kDone;
+}
+
+void MainWindowLogic::Disconnect(const ConnectInput& input) {
+    switch (state_.Driver->GetLinkType()) {
+        case kLinkCom:
+            DisconnectLink();
+            break;
+        case kLinkTcp:
+            Drivers().as3992Tcp.SetNotifyCallBack(notify_);
+            if (input.serverMode) {
+                StopService();
+            } else {
+                DisconnectLink();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindowLogic::SerialConnect(const ConnectInput& input) {
+    state_.Info = {};
+    const int port = input.serialPortIndex + 1;
+    state_.Info.portNumber = static_cast<uint8_t>(port);
+    state_.Info.baudRate = BaudRateForIndex(input.baudIndex);
+    if (state_.Driver->Connect(&state_.Info) != 1) {
+        const std::string note = SerialConnectFailedNote(port);
+        const std::optional<std::string> pane = PaneText(kPaneNote, note);
+        if (!note.empty() && pane) {
+            SetPane(kPaneNote, pane);
+            state_.NoteKey = keys::kConnectFailed;
+        }
+        return;
+    }
+    SetButtonsConnected(true);
+    state_.Connected = true;
+    if (input.chipIndex == kChipAS3992) {
+        ShowDevice(VersionsValue(state_.Info.hardwareVersion, state_.Info.softwareVersion));
+        ReadBackSettings();
+    } else if (input.chipIndex == kChipR2000) {
+        ShowDevice(SerialNumberValue(state_.Info.serialNumber));
+    }
+    SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kConnected));
+    SetNote(keys::kConnectSuccess);
+    if (input.chipIndex == kChipR2000) SetTrackbars(R2000ConnectedTrackbars());
+}
+
+bool MainWindowLogic::TakeEndpoint(const ConnectInput& input) {
+    state_.Endpoint = {};
+    endpointAddress_ = AddressFieldText(input.addressText);
+    state_.Endpoint.address = endpointAddress_.c_str();
+    const std::optional<int32_t> port = ParsePortField(input.portText);
+    if (!port) return false;
+    state_.Endpoint.port = static_cast<uint32_t>(*port);
+    return true;
+}
+
+void MainWindowLogic::ClientConnect() {
+    if (state_.Driver->Connect(&state_.Endpoint) != 1) return;  // the notify callback reports it
+    SetButtonsConnected(true);
+    state_.Connected = true;
+    ReadVersionsOverTcp();
+    ReadBackSettings();
+    SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kConnected));
+    SetNote(keys::kConnectSuccess);
+}
+
+void MainWindowLogic::StartService() {
+    if (Drivers().as3992Tcp.StartService(&state_.Endpoint) == 1) {
+        SetButtonsConnected(true);
+        state_.ServiceRunning = true;
+        SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kServiceStarted));
+    } else {
+        SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kServiceStartFailed));
+    }
+    SetPane(kPaneNote, PaneText(kPaneNote));
+}
+
+void MainWindowLogic::DisconnectLink() {
+    SetButtonsConnected(false);
+    if (!state_.Connected) return;
+    if (state_.Driver->Disconnect(&state_.Info) != 1) return;
+    ShowDevice({});
+    SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kDisconnected));
+    SetNote(keys::kDisconnectSuccess);
+    state_.Connected = false;
+}
+
+void MainWindowLogic::StopService() {
+    SetButtonsConnected(false);
+    if (!state_.ServiceRunning) return;
+    Drivers().as3992Tcp.StopService();
+    ShowDevice({});
+    SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kServiceStopped));
+    SetPane(kPaneNote, PaneText(kPaneNote));
+    state_.Connected = false;
+    state_.ServiceRunning = false;
+}
+
+void MainWindowLogic::ApplyLinkEvent(const NotifyInfo& info) {
+    if (info.linkMode == kClientLinkMode) {
+        if (info.clientConnected != 0) return;
+        ShowDevice({});
+        SetPane(kPaneWorkState,
+                PaneTextOfKey(kPaneWorkState,
+                              state_.Connected ? keys::kDisconnected : keys::kClientConnectFailed));
+        SetPane(kPaneNote, PaneTextOfKey(kPaneNote, keys::kLinkFailedOrLost));
+        state_.Connected = false;
+        return;
+    }
+    // Events are applied after they were queued; one that was on its way while the operator
+    // stopped the service describes a link that no longer exists.
+    if (!state_.ServiceRunning) return;
+    if (info.serverConnected != 0) {
+        state_.Connected = true;
+        SetPane(kPaneNote, PaneText(kPaneNote, PeerConnectedNote(info.peerAddress, info.peerPort)));
+        ReadVersionsOverTcp();
+        ReadBackSettings();
+    } else {
+        state_.Connected = false;
+        SetPane(kPaneNote, PaneTextOfKey(kPaneNote, keys::kReaderDisconnected));
+    }
+}
+
+void MainWindowLogic::Reset() {
+    SetNote(state_.Driver->Reset() == 1 ? keys::kResetSuccess : keys::kResetFailed);
+}
+
+void MainWindowLogic::Reboot() {
+    SetNote(state_.Driver->Reboot() == 1 ? keys::kRebootSuccess : keys::kRebootFailed);
+}
+
+void MainWindowLogic::SendPower(int position) {
+    state_.ReaderSettings.rfPower = RfPowerToSend(position);
+    const bool done = state_.Driver->Config(&state_.ReaderSettings, kConfigRfPower) != 0;
+    Trace(done ? "Set rf power success\r\n" : "Set rf power failed\r\n");
+}
+
+void MainWindowLogic::SendSensitivity(int position) {
+    state_.ReaderSettings.sensitivity = SensitivityToSend(position);
+    const bool done = state_.Driver->Config(&state_.ReaderSettings, kConfigSensitivity) != 0;
+    Trace(done ? "Set sensitivity success\r\n" : "Set sensitivity failed\r\n");
+}
+
+void MainWindowLogic::ShowPanesAgain(std::string_view linkText, bool serverMode) {
+    // The device pane shows what the reader said at connect time, whichever link and chip.
+    SetPane(kPaneDevice, PaneText(kPaneDevice, state_.Connected ? deviceValue_ : std::string()));
+    ShowConnection(linkText, serverMode);
+    std::string state;
+    if (LookupLanguageText(&state, state_.Connected ? keys::kConnected : keys::kDisconnected)) {
+        SetPane(kPaneWorkState, PaneText(kPaneWorkState, state));
+    }
+    std::string note;
+    if (!state_.NoteKey.empty() && LookupLanguageText(&note, state_.NoteKey)) {
+        SetPane(kPaneNote, PaneText(kPaneNote, note));
+    } else {
+        SetPane(kPaneNote, PaneText(kPaneNote));
+    }
+}
+
+std::string MainWindowLogic::ChipPictureName(int chipIndex, bool connected) {
+    if (chipIndex < 0 || chipIndex >= kChipCount) return std::string("R2000") + kGray;
+    static constexpr const char* kNames[kChipCount] = {"AS3991", "AS3992", "AS3993", "R500",
+                                                       "R2000"};
+    return std::string(kNames[chipIndex]) + (connected ? "" : kGray);
+}
+
+void MainWindowLogic::SetPane(StatusPane pane, const std::optional<std::string>& text) {
+    if (text) model_.panes[static_cast<size_t>(pane)] = *text;
+}
+
+void MainWindowLogic::SetNote(TextKey key) {
+    std::string text;
+    if (!LookupLanguageText(&text, key)) return;
+    const std::optional<std::string> pane = PaneText(kPaneNote, text);
+    if (!pane) return;
+    SetPane(kPaneNote, pane);
+    state_.NoteKey = std::string(key);
+}
+
+void MainWindowLogic::ShowDevice(std::string value) {
+    deviceValue_ = std::move(value);
+    SetPane(kPaneDevice, PaneText(kPaneDevice, deviceValue_));
+}
+
+void MainWindowLogic::SetTrackbars(const Trackbars& trackbars) {
+    model_.trackbars = trackbars;
+    ++model_.trackbarRevision;
+}
+
+void MainWindowLogic::SetButtonsConnected(bool connected) {
+    model_.connectEnabled = !connected;
+    model_.disconnectEnabled = connected;
+}
+
+void MainWindowLogic::ReadVersionsOverTcp() {
+    char hardware[kVersionBytes] = {};
+    char software[kVersionBytes] = {};
+    Drivers().as3992Tcp.GetVersion(hardware, software);
+    ShowDevice(VersionsValue(hardware, software));
+}
+
+void MainWindowLogic::ReadBackSettings() {
+    ReaderConfig& settings = state_.ReaderSettings;
+    settings.rfPower = kAskReaderValue;
+    if (state_.Driver->Config(&settings, kConfigRfPower) != 1) return;
+    settings.sensitivity = kAskReaderValue;
+    if (state_.Driver->Config(&settings, kConfigSensitivity) != 1) return;
+    SetTrackbars(ReadBackTrackbars(settings.rfPower, settings.sensitivity));
+}
+
+}  // namespace quorvan
