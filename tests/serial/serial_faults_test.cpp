@@ -30,8 +30,8 @@ constexpr uid_t kNobody = 65534;
 Bytes AnswerFrame(uint8_t command, const Bytes& payload) {
     Bytes frame;
     frame.reserve(payload.size() + 5);
-    frame.assign({0x02, 0x00, static_cast<uint8_t>(payload.size() + 5),
-                  static_cast<uint8_t>(command + 1)});
+    frame.assign(
+        {0x02, 0x00, static_cast<uint8_t>(payload.size() + 5), static_cast<uint8_t>(command + 1)});
     frame.insert(frame.end(), payload.begin(), payload.end());
     uint8_t sum = 0;
     for (uint8_t b : frame)
@@ -133,6 +133,36 @@ TEST_F(SerialFaults, BankInventoryEndsWhileTheReaderKeepsSending) {
     EXPECT_EQ(Bounded([&] { return as3992_callInventoryBank(2, 0, 2, &report); }, 10s), 1);
     EXPECT_EQ(Bytes(report.epc, report.epc + report.epcLength), (Bytes{0xAA, 0xBB}));
     EXPECT_EQ(Bytes(report.bank, report.bank + report.bankLength), (Bytes{1, 2, 3, 4}));
+}
+
+// Twelve equal bytes carry a sound checksum: a line that repeats them is no read answer.
+TEST_F(SerialFaults, LineNoiseIsNoReadAnswer) {
+    Open();
+    streamer_ = std::thread([this] {
+        pty_.Take(5s);
+        while (!stop_) {
+            pty_.Send(Bytes(12, 0x55));
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    TagReport out{};
+    EXPECT_EQ(Bounded([&] { return as3992_read(1, 2, 2, 0, &out); }, 10s), 0xFE);
+    EXPECT_EQ(out.length, 0) << "nothing taken from the noise";
+}
+
+// The late answer of an earlier command arrives ahead of the read answer.
+TEST_F(SerialFaults, StaleAnswerIsNotTakenForTheReadAnswer) {
+    Open();
+    streamer_ = std::thread([this] {
+        pty_.Take(5s);
+        Bytes both = AnswerFrame(0x0B, {0x00});
+        const Bytes read = AnswerFrame(0x09, {0x00, 0x02, 0xD0, 0xD1, 0xD2, 0xD3});
+        both.insert(both.end(), read.begin(), read.end());
+        pty_.Send(both);
+    });
+    TagReport out{};
+    EXPECT_EQ(Bounded([&] { return as3992_read(1, 2, 2, 0, &out); }, 10s), 0xFE);
+    EXPECT_EQ(out.length, 0);
 }
 
 TEST_F(SerialFaults, RequestsWhoseLengthCannotBeCarriedAreRefused) {
