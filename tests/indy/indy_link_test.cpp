@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestavi/kestavi.h"
@@ -118,7 +119,37 @@ TEST_F(IndyLink, ConnectReadsTheSerialNumber) {
     ASSERT_EQ(indy_connect(&info_), 1);
     EXPECT_EQ(std::vector<uint16_t>(info_.serialNumber, info_.serialNumber + 8),
               (std::vector<uint16_t>{'S', 'N', '-', '0', '0', '4', '2', 0}));
-    EXPECT_EQ(reader_.Requests(), (std::vector<HostPacket>{{0xC0, 0x06, 0, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(reader_.Requests(),
+              (std::vector<HostPacket>{kAbort, {0xC0, 0x06, 0, 0, 0, 0, 0, 0}}));
+}
+
+// A session that ended without the abort leaves an inventory running that never ends by itself;
+// its packets surround the serial-number answer. The next connect aborts it.
+TEST_F(IndyLink, ConnectRecoversAReaderLeftRunning) {
+    reader_.SetSerialNumber("SN-0042");
+    reader_.SetStreamUntilAbort(true);
+    Open();
+    std::thread worker([] {
+        TagReport scratch{};
+        indy_inventory(&scratch, nullptr);
+    });
+    // The inventory's two register writes start the run.
+    ASSERT_TRUE(reader_.WaitForRequests(2, 5s));
+    ASSERT_TRUE(reader_.Running());
+    indy_disConnnect();  // ends the worker's read; the reader never heard an abort
+    worker.join();
+    ASSERT_TRUE(reader_.Running());
+
+    const auto start = Clock::now();
+    ASSERT_EQ(indy_connect(&info_), 1);
+    EXPECT_LT(MillisecondsSince(start), 4000);
+    EXPECT_EQ(std::vector<uint16_t>(info_.serialNumber, info_.serialNumber + 8),
+              (std::vector<uint16_t>{'S', 'N', '-', '0', '0', '4', '2', 0}));
+    EXPECT_FALSE(reader_.Running());
+    reader_.SetStreamUntilAbort(false);
+    TagReport scratch{};
+    EXPECT_EQ(indy_inventory(&scratch, Collect), 0);
+    EXPECT_EQ(g_reports.size(), 3u);
 }
 
 TEST_F(IndyLink, ConnectFailures) {
@@ -135,7 +166,7 @@ TEST_F(IndyLink, ConnectFailures) {
     EXPECT_EQ(indy_connect(&info_), 0);
     EXPECT_EQ(info_.serialNumber[0], 0);
     EXPECT_EQ(indy_abort(), 1);
-    ASSERT_TRUE(reader_.WaitForRequests(2, 2s));
+    ASSERT_TRUE(reader_.WaitForRequests(3, 2s)) << "the connect's abort and query, then this abort";
     EXPECT_EQ(reader_.Requests().back(), kAbort);
 }
 
