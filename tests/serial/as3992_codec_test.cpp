@@ -19,6 +19,18 @@ Bytes8 WithChecksum(Bytes8 frame) {
     return frame;
 }
 
+// The frame (written without its checksum) with byte `at` changed, and a sound checksum.
+Bytes8 Changed(Bytes8 frame, size_t at, uint8_t value) {
+    frame[at] = value;
+    return WithChecksum(frame);
+}
+
+// A row of a table of answers.
+struct NamedAnswer {
+    const char* name;
+    Bytes8 answer;
+};
+
 // A report frame around the given tag entries, in a cleared 512-byte buffer.
 std::array<uint8_t, 512> Report(const Bytes8& entries, int entryBytes = -1) {
     Bytes8 frame{0x02,
@@ -193,24 +205,15 @@ TEST(Answers, ReadResultCodes) {
 // it.
 TEST(Answers, ReadAnswerOutOfLayoutIsACorruptAnswer) {
     const Bytes8 good{0x02, 0, 0x0B, 0x0A, 0x00, 0x02, 0xD0, 0xD1, 0xD2, 0xD3};
-    auto changed = [&](size_t at, uint8_t value) {
-        Bytes8 frame = good;
-        frame[at] = value;
-        return WithChecksum(frame);
-    };
-    struct Case {
-        const char* name;
-        Bytes8 answer;
-    };
-    const Case cases[] = {
+    const NamedAnswer cases[] = {
         {"line noise with a sound checksum", Bytes8(12, 0x55)},
-        {"wrong start byte", changed(0, 0x03)},
-        {"answer of another command", changed(3, 0x0C)},
+        {"wrong start byte", Changed(good, 0, 0x03)},
+        {"answer of another command", Changed(good, 3, 0x0C)},
         {"stale lock answer", WithChecksum({0x02, 0, 6, 0x0C, 0x00})},
-        {"length byte longer than what is held", changed(2, 0x0C)},
-        {"length byte shorter than what is held", changed(2, 0x0A)},
-        {"more words announced than carried", changed(5, 0x03)},
-        {"fewer words announced than carried", changed(5, 0x01)},
+        {"length byte longer than what is held", Changed(good, 2, 0x0C)},
+        {"length byte shorter than what is held", Changed(good, 2, 0x0A)},
+        {"more words announced than carried", Changed(good, 5, 0x03)},
+        {"fewer words announced than carried", Changed(good, 5, 0x01)},
         {"no word count", WithChecksum({0x02, 0, 6, 0x0A, 0x00})},
         {"shorter than a status answer", WithChecksum({0x02, 0, 5, 0x0A})},
         {"a lone byte", {0x02}},
@@ -348,24 +351,15 @@ TEST(BankAnswer, FillsTheRecord) {
 
 TEST(BankAnswer, AnswerOutOfLayoutIsRefused) {
     const Bytes8 good{0x02, 0, 13, 0x26, 2, 0xE1, 0xE2, 4, 0xB1, 0xB2, 0xB3, 0xB4};
-    auto changed = [&](size_t at, uint8_t value) {
-        Bytes8 frame = good;
-        frame[at] = value;
-        return WithChecksum(frame);
-    };
-    struct Case {
-        const char* name;
-        Bytes8 answer;
-    };
-    const Case cases[] = {
+    const NamedAnswer cases[] = {
         {"line noise with a sound checksum", Bytes8(12, 0x55)},
-        {"wrong start byte", changed(0, 0x00)},
-        {"answer of the request's own code", changed(3, 0x25)},
-        {"length byte not counting what is held", changed(2, 14)},
-        {"EPC length past the frame", changed(4, 250)},
-        {"EPC length shorter than its field", changed(4, 1)},
-        {"bank length past the frame", changed(7, 200)},
-        {"bank length shorter than its field", changed(7, 3)},
+        {"wrong start byte", Changed(good, 0, 0x00)},
+        {"answer of the request's own code", Changed(good, 3, 0x25)},
+        {"length byte not counting what is held", Changed(good, 2, 14)},
+        {"EPC length past the frame", Changed(good, 4, 250)},
+        {"EPC length shorter than its field", Changed(good, 4, 1)},
+        {"bank length past the frame", Changed(good, 7, 200)},
+        {"bank length shorter than its field", Changed(good, 7, 3)},
         {"bank length where the checksum is", WithChecksum({0x02, 0, 8, 0x26, 2, 0xE1, 0xE2})},
         {"corrupt checksum", Bytes8{0x02, 0, 7, 0x26, 0, 0, 0x55}},
     };
