@@ -68,7 +68,7 @@ extern "C" {
 int32_t as3992Tcp_connect(const TcpEndpoint* endpoint) {
     if (!tcp::ConnectClient(endpoint)) return 0;
     StopLeftoverStream(kTcpLink);
-    // A link lost meanwhile has been notified and paused for like a failed connect.
+    // A link lost meanwhile was notified and paused for, as a failed connect is.
     return tcp::LinkUp() ? 1 : 0;
 }
 

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,20 @@ std::vector<int32_t> g_counts;
 int32_t Collect(TagReport* reports, int32_t count) {
     g_reports.insert(g_reports.end(), reports, reports + (count & 0xFFFF));
     g_counts.push_back(count);
+    return 0;
+}
+
+// Whether an inventory running on another thread has delivered a record yet.
+struct FirstRecord {
+    std::mutex mutex;
+    std::condition_variable seen;
+    bool arrived = false;
+} g_firstRecord;
+
+int32_t NoteFirstRecord(TagReport*, int32_t) {
+    std::lock_guard lock(g_firstRecord.mutex);
+    g_firstRecord.arrived = true;
+    g_firstRecord.seen.notify_all();
     return 0;
 }
 
@@ -129,13 +145,15 @@ TEST_F(IndyLink, ConnectRecoversAReaderLeftRunning) {
     reader_.SetSerialNumber("SN-0042");
     reader_.SetStreamUntilAbort(true);
     Open();
+    g_firstRecord.arrived = false;
     std::thread worker([] {
         TagReport scratch{};
-        indy_inventory(&scratch, nullptr);
+        indy_inventory(&scratch, NoteFirstRecord);
     });
-    // The inventory's two register writes start the run.
-    ASSERT_TRUE(reader_.WaitForRequests(2, 5s));
-    ASSERT_TRUE(reader_.Running());
+    {
+        std::unique_lock lock(g_firstRecord.mutex);
+        ASSERT_TRUE(g_firstRecord.seen.wait_for(lock, 5s, [] { return g_firstRecord.arrived; }));
+    }
     indy_disConnnect();  // ends the worker's read; the reader never heard an abort
     worker.join();
     ASSERT_TRUE(reader_.Running());
