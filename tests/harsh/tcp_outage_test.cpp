@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "kestavi/kestavi.h"
-#include "outage_support.h"
+#include "link_support.h"
 #include "readersim/as3992_reader.h"
 #include "readersim/tcp_dialer.h"
 #include "readersim/tcp_line.h"
