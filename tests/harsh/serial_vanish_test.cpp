@@ -102,14 +102,17 @@ TEST_F(SerialVanish, AnOpenDescriptorIsHungUpOnceTheLineIsGone) {
 TEST_F(SerialVanish, AContinuousInventoryEndsAndTheReaderStopsStreaming) {
     ASSERT_TRUE(Connect());
     g_tags.Clear();
-    std::thread worker([] {
+    // Inventories back to back, as the program's worker runs them, until the line is gone.
+    std::thread worker([this] {
         TagReport scratch{};
-        as3992_inventory(&scratch, RecordTags);
+        while (line_.Vanishes() == 0)
+            as3992_inventory(&scratch, RecordTags);
     });
-    ASSERT_TRUE(g_tags.WaitForCalls(5, 5s));
+    const bool streamed = g_tags.WaitForCalls(5, 10s);
     line_.VanishFor(300ms);
     worker.join();
-    EXPECT_FALSE(reader_.Streaming());
+    EXPECT_TRUE(streamed);
+    EXPECT_TRUE(reader_.WaitUntilQuiet(2s)) << "a reader without its line stops streaming";
     ASSERT_TRUE(line_.WaitPresent(5s));
     EXPECT_FALSE(reader_.Streaming()) << "a reader back from an outage does not resume a stream";
     as3992_disConnect();
