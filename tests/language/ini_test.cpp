@@ -86,6 +86,16 @@ TEST(IniRead, MissingFileReadsAsEmpty) {
     EXPECT_FALSE(std::filesystem::exists(folder / "none.ini"));
 }
 
+// A folder where the file belongs reads like a missing file, and cannot be written.
+TEST(IniRead, AFolderReadsAsEmpty) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "setting.ini");
+    EXPECT_EQ(ReadIniString(folder / "setting.ini", "Setting", "Language", "English"), "English");
+    errno = 0;
+    EXPECT_FALSE(WriteIniString(folder / "setting.ini", "Setting", "Language", "English"));
+    EXPECT_EQ(errno, EISDIR);
+}
+
 TEST(IniRead, LimitCutsValueAndFallback) {
     TempFolder folder;
     const std::string path = folder / "test.ini";
