@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "gui/languagenotices.h"
 #include "gui/quorvandlg.h"
 #include "gui/scan/scancontroller.h"
 #include "language/language.h"
@@ -117,11 +119,21 @@ int main(int argc, char* argv[]) {
     }
 
     quorvan::AppLanguage().Start(quorvan::RunningProgramFile());
+    const std::vector<quorvan::LanguageNotice> notices = quorvan::AppLanguage().TakeNotices();
     quorvan::CQuorvanDlg window;
     // The About box and message boxes show the program's icon.
     QApplication::setWindowIcon(window.windowIcon());
     if (readers) window.SetSimulatedReaders(readers->ClientPort());
     window.Scan().StartWorker();
+    // What the language files reported: over the window once it shows, or on the error output
+    // of a tour, which nobody is there to answer.
+    if (!notices.empty() && options->tourSeconds) {
+        std::fprintf(stderr, "quorvan: %s\n",
+                     quorvan::LanguageNoticesText(notices, "\nquorvan: ").c_str());
+    } else if (!notices.empty()) {
+        QTimer::singleShot(
+            0, &window, [&window, &notices] { quorvan::ShowLanguageNoticesBox(&window, notices); });
+    }
     if (options->tourSeconds) {
         QTimer::singleShot(0, &window, [&window, &options] {
             RunTour(window, *options->tourSeconds, options->screenshot);

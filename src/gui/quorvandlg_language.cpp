@@ -18,8 +18,6 @@
 #include "gui/quorvandlg_pictures.h"
 #include "gui/quorvandlg_ports.h"
 #include "gui/scan/scancontroller.h"
-#include "language/gbk.h"
-#include "language/ini.h"
 #include "language/language.h"
 #include "window/lists.h"
 
@@ -27,11 +25,6 @@ namespace quorvan {
 namespace {
 
 constexpr int kMainDialog = 102;
-// Display names are read into 100 bytes, so at most 99 of them count.
-constexpr size_t kDisplayNameLimit = 99;
-constexpr char kSettingSection[] = "Setting";
-constexpr char kLanguageKey[] = "Language";
-constexpr char kDefaultLanguage[] = "English";
 
 QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
@@ -83,20 +76,10 @@ void CQuorvanDlg::Open() {
 
 void CQuorvanDlg::FillLanguageList() {
     const QSignalBlocker blocker(languageList_);
-    LanguageFiles& language = AppLanguage();
-    for (const std::string& file : language.LanguageFileList()) {
-        const std::string name =
-            ReadIniString(file, kSettingSection, kLanguageKey, "", kDisplayNameLimit);
-        if (!name.empty()) languageList_->addItem(Text(GbkToUtf8(name)));
-    }
-    const QString saved = Text(GbkToUtf8(ReadIniString(language.SettingFilePath(), kSettingSection,
-                                                       kLanguageKey, kDefaultLanguage)));
     languageList_->setCurrentIndex(-1);
-    for (int i = 0; i < languageList_->count(); ++i) {
-        if (languageList_->itemText(i).startsWith(saved, Qt::CaseInsensitive)) {
-            languageList_->setCurrentIndex(i);
-            break;
-        }
+    for (const LanguageChoice& choice : AppLanguage().LanguageChoices()) {
+        languageList_->addItem(Text(choice.label));
+        if (choice.active) languageList_->setCurrentIndex(languageList_->count() - 1);
     }
 }
 
@@ -155,6 +138,12 @@ void CQuorvanDlg::SwitchLanguage() {
     }
     banner_->setText(Text(GetLanguageText("IDS_DEMO")));
     ShowModel();
+    // A file found incomplete or a choice that could not be saved: said once, as the note.
+    const std::vector<LanguageNotice> notices = AppLanguage().TakeNotices();
+    if (!notices.empty()) {
+        const std::string text = LanguageNoticesText(notices, "  ");
+        StatusPaneLabel(kPaneNote)->setText(Text(PaneText(kPaneNote, text).value_or(text)));
+    }
     update();
     emit languageSwitched();
 }

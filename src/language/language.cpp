@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <utility>
 
 #include "language/gbk.h"
@@ -31,6 +33,8 @@ constexpr std::string_view kSettingSection = "Setting";
 constexpr std::string_view kLanguageKey = "Language";
 constexpr std::string_view kStringSection = "String";
 constexpr std::string_view kFallbackLanguage = "English";
+constexpr std::string_view kEnglishFileName = "Multi_eng.ini";
+constexpr std::string_view kChineseFileName = "Multi_ch.ini";
 
 std::span<const unsigned char> EmbeddedFile(int resource) {
     switch (resource) {
@@ -43,6 +47,10 @@ std::span<const unsigned char> EmbeddedFile(int resource) {
         default:
             return {};
     }
+}
+
+std::string_view AsText(std::span<const unsigned char> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 std::string LowerAscii(std::string text) {
@@ -82,13 +90,80 @@ std::string ChooseProgramFolder(const fs::path& programFile) {
     return WithSeparator(user);
 }
 
+bool StartsWithByteOrderMark(const std::string& path) {
+    char head[kUtf8ByteOrderMark.size()] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(head, sizeof head);
+    return std::string_view(head, static_cast<size_t>(in.gcount())) == kUtf8ByteOrderMark;
+}
+
+// The display names a saved name can stand for: the setting file is GBK, as the language files
+// are, unless it carries a byte-order mark; a name that is no GBK but is UTF-8 was saved by an
+// editor in UTF-8.
+std::vector<std::string> NameCandidates(const std::string& saved, bool settingUtf8) {
+    if (settingUtf8) return {saved};
+    std::vector<std::string> names;
+    if (std::optional<std::string> gbk = GbkToUtf8Strict(saved)) names.push_back(*gbk);
+    if (IsUtf8(saved) && (names.empty() || names.front() != saved)) names.push_back(saved);
+    if (names.empty()) names.push_back(GbkToUtf8(saved));
+    return names;
+}
+
+// What the setting file keeps of a chosen file: its display name in the setting file's
+// encoding, or its file name when the display name cannot be read or written in GBK.
+std::string NameToSave(const LanguageFile& file, bool settingUtf8) {
+    if (file.NameState() == LanguageFile::Name::kReadable) {
+        if (settingUtf8) return file.DisplayName();
+        if (std::optional<std::string> gbk = Utf8ToGbk(file.DisplayName())) return *gbk;
+    }
+    const std::string fileName = file.FileName();
+    return settingUtf8 ? fileName : Utf8ToGbk(fileName).value_or(fileName);
+}
+
+// The built-in file whose texts stand in for what a language file lacks: the Chinese one for the
+// Chinese display name or default file name, else the English one.
+const LanguageFile& BuiltInFor(const LanguageFile& file) {
+    const LanguageFile& chinese = BuiltInChinese();
+    if ((file.NameState() == LanguageFile::Name::kReadable &&
+         file.DisplayName() == chinese.DisplayName()) ||
+        LowerAscii(file.FileName()) == LowerAscii(std::string(kChineseFileName))) {
+        return chinese;
+    }
+    return BuiltInEnglish();
+}
+
+// text with %1 replaced by first and %2 by second.
+std::string ReplaceMarks(std::string text, std::string_view first, std::string_view second) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+            result += text[i + 1] == '1' ? first : second;
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 bool WriteDefaultFile(int resource, const std::string& path) {
     const std::span<const unsigned char> bytes = EmbeddedFile(resource);
     if (bytes.empty()) return false;
-    return WriteFileAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return WriteFileAtomically(path, AsText(bytes));
+}
+
+const LanguageFile& BuiltInEnglish() {
+    static const LanguageFile file = LanguageFile::Parse(
+        std::string(kEnglishFileName), AsText(EmbeddedFile(kEnglishLanguageResource)));
+    return file;
+}
+
+const LanguageFile& BuiltInChinese() {
+    static const LanguageFile file = LanguageFile::Parse(
+        std::string(kChineseFileName), AsText(EmbeddedFile(kChineseLanguageResource)));
+    return file;
 }
 
 fs::path RunningProgramFile() {
@@ -99,7 +174,13 @@ fs::path RunningProgramFile() {
 void LanguageFiles::Start(const fs::path& programFile) {
     programFolder_ = ChooseProgramFolder(programFile);
     settingFilePath_ = programFolder_ + "setting.ini";
+    {
+        std::lock_guard lock(noticeMutex_);
+        notices_.clear();
+        reported_.clear();
+    }
     std::error_code ignored;
+    // A failure shows when the language is saved just after.
     if (!fs::exists(settingFilePath_, ignored)) {
         WriteDefaultFile(kSettingResource, settingFilePath_);
     }
@@ -107,57 +188,149 @@ void LanguageFiles::Start(const fs::path& programFile) {
 }
 
 void LanguageFiles::LoadLanguage(std::string_view name) {
-    // Display names are compared as the files hold them, in GBK; a name GBK cannot express
-    // matches no file.
-    std::optional<std::string> wanted =
-        name.empty()
-            ? ReadIniString(settingFilePath_, kSettingSection, kLanguageKey, kFallbackLanguage)
-            : Utf8ToGbk(name);
-    std::string chosen;
-    if (wanted) {
-        for (const std::string& file : LanguageFileList()) {
-            const std::string display = ReadIniString(file, kSettingSection, kLanguageKey, "");
-            if (!display.empty() && display == *wanted) {
-                chosen = file;
-                break;
-            }
+    const bool settingUtf8 = StartsWithByteOrderMark(settingFilePath_);
+    const std::vector<std::string> wanted =
+        name.empty() ? NameCandidates(ReadIniString(settingFilePath_, kSettingSection, kLanguageKey,
+                                                    kFallbackLanguage),
+                                      settingUtf8)
+                     : std::vector<std::string>{std::string(name)};
+    const auto isWanted = [&wanted](const std::string& text) {
+        return std::find(wanted.begin(), wanted.end(), text) != wanted.end();
+    };
+
+    std::vector<LanguageFile> files = LoadListed();
+    for (const LanguageFile& file : files)
+        ReportProblems(file);
+    // Display names first; a file whose name cannot be read is listed, and so found, by its
+    // file name.
+    auto chosen = std::find_if(files.begin(), files.end(), [&](const LanguageFile& file) {
+        return file.Usable() && file.NameState() == LanguageFile::Name::kReadable &&
+               isWanted(file.DisplayName());
+    });
+    if (chosen == files.end()) {
+        chosen = std::find_if(files.begin(), files.end(), [&](const LanguageFile& file) {
+            return file.Usable() && isWanted(file.FileName());
+        });
+    }
+    if (chosen != files.end()) {
+        const std::string saved = NameToSave(*chosen, settingUtf8);
+        Activate(std::move(*chosen));
+        SaveName(saved);
+        return;
+    }
+
+    // Nothing matches: English, from its default file. A default file is written only where
+    // there is none, so the operator's edits are never overwritten.
+    std::error_code ignored;
+    fs::create_directory(LanguageFolder(), ignored);
+    bool englishWriteFailed = false;
+    for (const auto& [resource, fileName] :
+         {std::pair{kEnglishLanguageResource, kEnglishFileName},
+          std::pair{kChineseLanguageResource, kChineseFileName}}) {
+        const std::string path = LanguageFolder() + "/" + std::string(fileName);
+        std::error_code error;
+        if (fs::exists(path, error) || error) continue;
+        if (!WriteDefaultFile(resource, path)) {
+            Report({LanguageNotice::Kind::kNotWritten, path, errno});
+            if (resource == kEnglishLanguageResource) englishWriteFailed = true;
         }
     }
-    if (chosen.empty()) {
-        std::error_code ignored;
-        fs::create_directory(LanguageFolder(), ignored);
-        chosen = LanguageFolder() + "/Multi_eng.ini";
-        WriteDefaultFile(kEnglishLanguageResource, chosen);
-        WriteDefaultFile(kChineseLanguageResource, LanguageFolder() + "/Multi_ch.ini");
-        wanted = std::string(kFallbackLanguage);
-    }
-    SetCurrentLanguageFile(chosen);
-    WriteIniString(settingFilePath_, kSettingSection, kLanguageKey, *wanted);
+    LanguageFile english =
+        LanguageFile::Load(LanguageFolder() + "/" + std::string(kEnglishFileName));
+    if (!englishWriteFailed) ReportProblems(english);
+    Activate(std::move(english));
+    SaveName(std::string(kFallbackLanguage));
 }
 
-std::string LanguageFiles::GetLanguageText(TextKey key) const {
-    // Expanded after the conversion: in GBK a backslash byte can be the second half of a
-    // character.
-    const std::string text =
-        GbkToUtf8(ReadIniString(CurrentLanguageFile(), kStringSection, key, "Not found"));
-    std::string expanded;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "\\n") == 0) {
-            expanded += '\n';
-            ++i;
-        } else {
-            expanded += text[i];
+std::vector<LanguageFile> LanguageFiles::LoadListed() const {
+    std::vector<LanguageFile> files;
+    for (const std::string& path : LanguageFileList())
+        files.push_back(LanguageFile::Load(path));
+    return files;
+}
+
+void LanguageFiles::ReportProblems(const LanguageFile& file) {
+    using Kind = LanguageNotice::Kind;
+    switch (file.GetProblem()) {
+        case LanguageFile::Problem::kTooLarge:
+            Report({Kind::kTooLarge, file.Path()});
+            return;
+        case LanguageFile::Problem::kUnreadable:
+            Report({Kind::kUnreadable, file.Path(), file.Error()});
+            return;
+        case LanguageFile::Problem::kNone:
+            break;
+    }
+    if (file.NameState() == LanguageFile::Name::kMissing) Report({Kind::kNoName, file.Path()});
+    if (file.NameState() == LanguageFile::Name::kNotText) Report({Kind::kNameNotText, file.Path()});
+}
+
+void LanguageFiles::Activate(LanguageFile file) {
+    auto active = std::make_shared<Active>();
+    active->builtIn = &BuiltInFor(file);
+    active->file = std::move(file);
+    if (active->file.Usable()) {
+        size_t missing = 0;
+        for (const auto& [key, text] : active->builtIn->Texts()) {
+            if (active->file.Texts().count(key) == 0) ++missing;
+        }
+        if (missing > 0) {
+            Report({LanguageNotice::Kind::kIncomplete, active->file.Path(), 0, missing});
         }
     }
-    return expanded;
+    std::lock_guard lock(currentMutex_);
+    active_ = std::move(active);
 }
 
-bool LanguageFiles::LookupLanguageText(std::string* destination, TextKey key) const {
-    if (destination == nullptr) return false;
-    const std::string text = ReadIniString(CurrentLanguageFile(), kStringSection, key, "");
-    if (text.empty()) return false;
-    *destination = GbkToUtf8(text);
-    return true;
+void LanguageFiles::SaveName(const std::string& name) {
+    // A line end is never part of a value: it stands for "no entry".
+    if (ReadIniString(settingFilePath_, kSettingSection, kLanguageKey, "\n") == name) return;
+    if (!WriteIniString(settingFilePath_, kSettingSection, kLanguageKey, name)) {
+        Report({LanguageNotice::Kind::kSettingNotSaved, settingFilePath_, errno});
+    }
+}
+
+void LanguageFiles::Report(LanguageNotice notice) {
+    std::lock_guard lock(noticeMutex_);
+    if (reported_.emplace(notice.kind, notice.file).second) notices_.push_back(std::move(notice));
+}
+
+std::vector<LanguageNotice> LanguageFiles::TakeNotices() {
+    std::lock_guard lock(noticeMutex_);
+    return std::exchange(notices_, {});
+}
+
+std::string LanguageFiles::NoticeText(const LanguageNotice& notice) const {
+    using Kind = LanguageNotice::Kind;
+    TextKey key;
+    switch (notice.kind) {
+        case Kind::kTooLarge:
+            key = "IDS_LANGFILE_TOO_LARGE";
+            break;
+        case Kind::kUnreadable:
+            key = "IDS_LANGFILE_UNREADABLE";
+            break;
+        case Kind::kNoName:
+            key = "IDS_LANGFILE_NO_NAME";
+            break;
+        case Kind::kNameNotText:
+            key = "IDS_LANGFILE_NAME_NOT_TEXT";
+            break;
+        case Kind::kIncomplete:
+            key = "IDS_LANGFILE_INCOMPLETE";
+            break;
+        case Kind::kNotWritten:
+            key = "IDS_LANGFILE_NOT_WRITTEN";
+            break;
+        case Kind::kSettingNotSaved:
+            key = "IDS_LANGFILE_NOT_SAVED";
+            break;
+    }
+    const std::string detail =
+        notice.kind == Kind::kIncomplete
+            ? std::to_string(notice.missing)
+            : std::error_code(notice.error, std::generic_category()).message();
+    return ReplaceMarks(GetLanguageText(key), notice.file, detail);
 }
 
 std::vector<std::string> LanguageFiles::LanguageFileList() const {
@@ -180,14 +353,60 @@ std::vector<std::string> LanguageFiles::LanguageFileList() const {
     return {files.begin(), files.end()};
 }
 
-std::string LanguageFiles::CurrentLanguageFile() const {
-    std::lock_guard lock(currentMutex_);
-    return currentLanguageFile_;
+std::vector<LanguageChoice> LanguageFiles::LanguageChoices() const {
+    const std::string current = CurrentLanguageFile();
+    std::vector<LanguageChoice> choices;
+    for (const LanguageFile& file : LoadListed()) {
+        if (file.Usable()) choices.push_back({file.Path(), file.Label(), file.Path() == current});
+    }
+    return choices;
 }
 
-void LanguageFiles::SetCurrentLanguageFile(std::string path) {
+std::string LanguageFiles::GetLanguageText(TextKey key) const {
+    const std::string* found = FindText(*CurrentActive(), key);
+    if (found == nullptr) return "Not found";
+    // Expanded after the conversion: in GBK a backslash byte can be the second half of a
+    // character.
+    const std::string& text = *found;
+    std::string expanded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\\n") == 0) {
+            expanded += '\n';
+            ++i;
+        } else {
+            expanded += text[i];
+        }
+    }
+    return expanded;
+}
+
+bool LanguageFiles::LookupLanguageText(std::string* destination, TextKey key) const {
+    if (destination == nullptr) return false;
+    const std::string* found = FindText(*CurrentActive(), key);
+    if (found == nullptr || found->empty()) return false;
+    *destination = *found;
+    return true;
+}
+
+const std::string* LanguageFiles::FindText(const Active& active, TextKey key) {
+    for (const LanguageFile* file : {&active.file, active.builtIn, &BuiltInEnglish()}) {
+        if (file == nullptr) continue;
+        if (const std::string* text = file->Find(key)) return text;
+    }
+    return nullptr;
+}
+
+std::string LanguageFiles::CurrentLanguageFile() const {
     std::lock_guard lock(currentMutex_);
-    currentLanguageFile_ = std::move(path);
+    return active_ ? active_->file.Path() : std::string();
+}
+
+std::shared_ptr<const LanguageFiles::Active> LanguageFiles::CurrentActive() const {
+    std::lock_guard lock(currentMutex_);
+    if (active_) return active_;
+    // Before any file is loaded the built-in English texts stand alone.
+    static const auto builtInOnly = std::make_shared<const Active>(Active{{}, &BuiltInEnglish()});
+    return builtInOnly;
 }
 
 LanguageFiles& AppLanguage() {
@@ -203,6 +422,16 @@ std::string GetLanguageText(TextKey key) {
 
 bool LookupLanguageText(std::string* destination, TextKey key) {
     return AppLanguage().LookupLanguageText(destination, key);
+}
+
+std::string LanguageNoticesText(const std::vector<LanguageNotice>& notices,
+                                std::string_view separator) {
+    std::string text;
+    for (const LanguageNotice& notice : notices) {
+        if (!text.empty()) text += separator;
+        text += AppLanguage().NoticeText(notice);
+    }
+    return text;
 }
 
 }  // namespace quorvan

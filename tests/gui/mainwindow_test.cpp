@@ -325,7 +325,8 @@ TEST_F(MainWindow, LanguageSwitchReappliesEveryText) {
     EXPECT_EQ(menus[2]->text(), "帮助");
 }
 
-TEST_F(MainWindow, MissingMenuKeyShowsNotFound) {
+// A key the edited file lacks takes the built-in text, and the note says which file lacks it.
+TEST_F(MainWindow, MissingMenuKeyShowsTheBuiltInText) {
     // The English file without the Analysis entry, chosen afresh.
     const std::string file = AppLanguage().CurrentLanguageFile();
     std::string text = testing::ReadWholeFile(file);
@@ -335,8 +336,13 @@ TEST_F(MainWindow, MissingMenuKeyShowsNotFound) {
     ASSERT_TRUE(WriteFileAtomically(file, text));
     Select(kLanguageList, 0);
     Select(kLanguageList, 1);
-    EXPECT_EQ(window_->MenuAction(kCommandOperations)->text(), "Not found");
+    EXPECT_EQ(window_->MenuAction(kCommandOperations)->text(), "Operations");
     EXPECT_EQ(window_->MenuAction(kCommandReaderConfiguration)->text(), "Reader Configuration");
+    EXPECT_EQ(Pane(kPaneNote),
+              QString::fromStdString("Note:" + file +
+                                     " is missing 1 of the program's texts; the built-in ones are "
+                                     "shown in their place. Delete the file to have the complete "
+                                     "default written at the next start."));
 }
 
 TEST_F(MainWindow, EnterAndEscapeClose) {

@@ -44,5 +44,43 @@ TEST(Gbk, TextGbkCannotExpressIsRefused) {
     EXPECT_EQ(Utf8ToGbk("a\xFF"), std::nullopt) << "invalid UTF-8";
 }
 
+TEST(Gbk, StrictConversionRefusesWhatIsNoGbk) {
+    EXPECT_EQ(GbkToUtf8Strict("\xD6\xD0\x20\xCE\xC4"), "中 文");
+    EXPECT_EQ(GbkToUtf8Strict("a\xFF"), std::nullopt);
+    EXPECT_EQ(GbkToUtf8Strict("\xD6\xD0\xCE"), std::nullopt) << "cut after a lead byte";
+}
+
+TEST(Utf8, WellFormedOrNot) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"ASCII", "English", true},
+        {"Chinese and Japanese", "中 文 日本語", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"GBK Chinese", "\xD6\xD0\x20\xCE\xC4", false},
+        {"a cut character", "\xE6\x97", false},
+        {"a stray continuation byte", "a\x80", false},
+        {"an overlong slash", "\xC0\xAF", false},
+        {"an overlong three-byte form", "\xE0\x80\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsUtf8(c.text), c.utf8);
+    }
+}
+
+TEST(Utf8, ACutTailIsDropped) {
+    EXPECT_EQ(WithoutCutUtf8Tail("ab\xE6\x97"), "ab");
+    EXPECT_EQ(WithoutCutUtf8Tail("ab\xE6"), "ab");
+    EXPECT_EQ(WithoutCutUtf8Tail("ab\xE6\x97\xA5"), "ab\xE6\x97\xA5");
+    EXPECT_EQ(WithoutCutUtf8Tail("\xF0\x9F\x98"), "");
+    EXPECT_EQ(WithoutCutUtf8Tail(""), "");
+}
+
 }  // namespace
 }  // namespace quorvan

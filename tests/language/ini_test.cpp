@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 
 #include "language/ini.h"
 #include "test_files.h"
@@ -52,6 +54,11 @@ TEST(IniRead, FollowsTheFileRules) {
          longValue.substr(0, 999)},
         {"GBK bytes pass unchanged", "[Setting]\r\nLanguage=\xD6\xD0 \xCE\xC4\r\n", "Setting",
          "Language", "\xD6\xD0 \xCE\xC4"},
+        // As editors save a file in UTF-8.
+        {"a byte-order mark before the first section",
+         "\xEF\xBB\xBF[Setting]\r\nLanguage=English\r\n", "Setting", "Language", "English"},
+        {"a byte-order mark is no blank further on", "[S]\r\n\xEF\xBB\xBFk=v\r\n", "S", "k",
+         "fallback"},
     };
     TempFolder folder;
     for (const Case& c : cases) {
@@ -62,10 +69,31 @@ TEST(IniRead, FollowsTheFileRules) {
     }
 }
 
+// The whole section at once, by the rules a single read follows.
+TEST(IniParse, ASectionByTheReadRules) {
+    const std::string text =
+        "\xEF\xBB\xBF[String]\r\n  Key = first  \r\nKEY=second\r\n[Other]\r\nx=1\r\n[string]\r\n"
+        "late=3\r\nlong=abcdef\r\nbare line\r\n";
+    const auto entries = ParseIniSection(text, "String", 4);
+    EXPECT_EQ(entries, (std::unordered_map<std::string, std::string>{
+                           {"key", "firs"}, {"late", "3"}, {"long", "abcd"}}));
+    EXPECT_TRUE(ParseIniSection(text, "Missing").empty());
+}
+
 TEST(IniRead, MissingFileReadsAsEmpty) {
     TempFolder folder;
     EXPECT_EQ(ReadIniString(folder / "none.ini", "Setting", "Language", "English"), "English");
     EXPECT_FALSE(std::filesystem::exists(folder / "none.ini"));
+}
+
+// A folder where the file belongs reads like a missing file, and cannot be written.
+TEST(IniRead, AFolderReadsAsEmpty) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "setting.ini");
+    EXPECT_EQ(ReadIniString(folder / "setting.ini", "Setting", "Language", "English"), "English");
+    errno = 0;
+    EXPECT_FALSE(WriteIniString(folder / "setting.ini", "Setting", "Language", "English"));
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(IniRead, LimitCutsValueAndFallback) {
@@ -105,6 +133,10 @@ TEST(IniWrite, ChangesOnlyTheEntryItWrites) {
         {"line feeds alone stay line feeds", "[A]\nx=1\n",
          "[A]\nx=1\n[Setting]\nLanguage=English\n"},
         {"a missing file is created", "", "[Setting]\r\nLanguage=English\r\n"},
+        {"a byte-order mark stays", "\xEF\xBB\xBF[Setting]\r\nLanguage=Chinese\r\n",
+         "\xEF\xBB\xBF[Setting]\r\nLanguage=English\r\n"},
+        {"a file of the mark alone", "\xEF\xBB\xBF",
+         "\xEF\xBB\xBF[Setting]\r\nLanguage=English\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +180,62 @@ TEST(IniWrite, AWriteCutShortLeavesTheOldFile) {
         ++files;
     }
     EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+}
+
+// A file kept elsewhere and linked into place stays linked: its target is replaced, beside itself.
+TEST(IniWrite, WritesThroughSymbolicLinks) {
+    struct Case {
+        const char* name;
+        const char* link;    // in the folder
+        const char* target;  // as the link holds it
+        const char* file;    // the file written, in the folder
+    };
+    const Case cases[] = {
+        {"a relative link", "setting.ini", "store/real.ini", "store/real.ini"},
+        {"a link to a file not yet there", "setting.ini", "store/new.ini", "store/new.ini"},
+        {"a chain of links", "setting.ini", "store/link.ini", "store/real.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        WriteFile(folder / "store/real.ini", "[Setting]\r\nLanguage=Chinese\r\n");
+        std::filesystem::create_symlink("real.ini", folder / "store/link.ini");
+        std::filesystem::create_symlink(c.target, folder / c.link);
+        ASSERT_TRUE(WriteIniString(folder / c.link, "Setting", "Language", "English"));
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / c.link));
+        EXPECT_EQ(ReadFile(folder / c.file), "[Setting]\r\nLanguage=English\r\n");
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator(folder / "store")) {
+            ++files;
+        }
+        EXPECT_EQ(files, std::string(c.file).ends_with("new.ini") ? 3u : 2u)
+            << "a temporary file was left behind";
+    }
+    TempFolder folder;
+    std::filesystem::create_symlink("b.ini", folder / "a.ini");
+    std::filesystem::create_symlink("a.ini", folder / "b.ini");
+    errno = 0;
+    EXPECT_FALSE(WriteIniString(folder / "a.ini", "Setting", "Language", "English"));
+    EXPECT_EQ(errno, ELOOP);
+}
+
+// Root may write any file; the operator may not write a read-only one, and is to be told so.
+TEST(IniWrite, RefusesAReadOnlyFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "becoming nobody needs root";
+    TempFolder folder;
+    const std::string path = folder / "setting.ini";
+    const std::string before = "[Setting]\r\nLanguage=English\r\n";
+    WriteFile(path, before);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const std::string seen = testing::AsNobody([&] {
+        errno = 0;
+        const bool written = WriteIniString(path, "Setting", "Language", "x");
+        return std::to_string(written) + " " + std::to_string(errno);
+    });
+    EXPECT_EQ(seen, "0 " + std::to_string(EACCES));
+    EXPECT_EQ(ReadFile(path), before);
 }
 
 TEST(IniWrite, KeepsTheFilePermissions) {

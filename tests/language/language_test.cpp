@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <thread>
@@ -65,7 +66,8 @@ TEST_F(Language, FirstStartInAnEmptyFolderEndsInEnglish) {
 }
 
 // The operator has edited both default files and added a third language; each case starts the
-// program with a setting file and may then choose a language.
+// program with a setting file and may then choose a language. Whatever is chosen, the edited files
+// stay as they are: a name that no file carries falls back to English without rewriting them.
 TEST_F(Language, ChoosingALanguageFile) {
     struct Case {
         const char* name;
@@ -74,26 +76,23 @@ TEST_F(Language, ChoosingALanguageFile) {
         const char* file;      // the active file afterwards
         std::string connected;
         std::string saved;
-        bool rewritten;  // both default files written again
     };
     const Case cases[] = {
-        {"saved English", kEnglishSetting, "", "Multi_eng.ini", "edited", "English", false},
-        {"a setting without the entry", "[Setting]\r\n", "", "Multi_eng.ini", "edited", "English",
-         false},
+        {"saved English", kEnglishSetting, "", "Multi_eng.ini", "edited", "English"},
+        {"a setting without the entry", "[Setting]\r\n", "", "Multi_eng.ini", "edited", "English"},
         {"saved Chinese", "[Setting]\r\nLanguage=" + kChineseName + "\r\n", "", "Multi_ch.ini",
-         "edited", kChineseName, false},
-        {"Chinese chosen", kEnglishSetting, "中 文", "Multi_ch.ini", "edited", kChineseName, false},
-        {"a third language", kEnglishSetting, "Deutsch", "Multi_de.ini", "Verbunden", "Deutsch",
-         false},
+         "edited", kChineseName},
+        {"Chinese chosen", kEnglishSetting, "中 文", "Multi_ch.ini", "edited", kChineseName},
+        {"a third language", kEnglishSetting, "Deutsch", "Multi_de.ini", "Verbunden", "Deutsch"},
         // "Chinese" is not the display name of the Chinese file.
-        {"the default setting", "[Setting]\r\nLanguage=Chinese\r\n", "", "Multi_eng.ini",
-         "Connected", "English", true},
-        {"letter case differs", kEnglishSetting, "english", "Multi_eng.ini", "Connected", "English",
-         true},
-        {"the name of no file", kEnglishSetting, "Klingon", "Multi_eng.ini", "Connected", "English",
-         true},
+        {"the default setting", "[Setting]\r\nLanguage=Chinese\r\n", "", "Multi_eng.ini", "edited",
+         "English"},
+        {"an empty saved name", "[Setting]\r\nLanguage=\r\n", "", "Multi_eng.ini", "edited",
+         "English"},
+        {"letter case differs", kEnglishSetting, "english", "Multi_eng.ini", "edited", "English"},
+        {"the name of no file", kEnglishSetting, "Klingon", "Multi_eng.ini", "edited", "English"},
         {"a name GBK cannot express", kEnglishSetting, "\xF0\x9F\x98\x80", "Multi_eng.ini",
-         "Connected", "English", true},
+         "edited", "English"},
     };
     WriteFile(Path("Language/Multi_de.ini"), LanguageFileText("Deutsch", "Verbunden"));
     for (const Case& c : cases) {
@@ -106,8 +105,7 @@ TEST_F(Language, ChoosingALanguageFile) {
         EXPECT_EQ(files.CurrentLanguageFile(), Path("Language/") + c.file);
         EXPECT_EQ(files.GetLanguageText("IDD102_117"), c.connected);
         EXPECT_EQ(Setting(), "[Setting]\r\nLanguage=" + c.saved + "\r\n");
-        EXPECT_EQ(DefaultsRestored(), c.rewritten);
-        EXPECT_EQ(DefaultsEdited(), !c.rewritten);
+        EXPECT_TRUE(DefaultsEdited());
     }
 }
 
@@ -175,16 +173,26 @@ TEST_F(Language, TheTwoLookups) {
     EXPECT_FALSE(files.LookupLanguageText(nullptr, "Lines"));
 }
 
-TEST_F(Language, LookupsFailWhenTheDefaultsCannotBeWritten) {
+// Without any language file the built-in English texts stand in, and the operator learns why.
+TEST_F(Language, BuiltInTextsWhenTheDefaultsCannotBeWritten) {
     WriteFile(Path("Language"), "a file where the folder belongs");
     LanguageFiles files;
     Start(files);
     EXPECT_EQ(files.CurrentLanguageFile(), Path("Language/Multi_eng.ini"));
-    EXPECT_EQ(files.GetLanguageText("IDD102_117"), "Not found");
+    EXPECT_EQ(files.GetLanguageText("IDD102_117"), "Connected");
     std::string text = "built-in";
-    EXPECT_FALSE(files.LookupLanguageText(&text, "IDD102_117"));
-    EXPECT_EQ(text, "built-in");
+    EXPECT_TRUE(files.LookupLanguageText(&text, "IDD102_117"));
+    EXPECT_EQ(text, "Connected");
+    EXPECT_EQ(files.GetLanguageText("no such key"), "Not found");
     EXPECT_EQ(Setting(), kEnglishSetting);
+    const auto notices = files.TakeNotices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].kind, LanguageNotice::Kind::kNotWritten);
+    EXPECT_EQ(notices[0].file, Path("Language/Multi_eng.ini"));
+    EXPECT_EQ(notices[0].error, ENOTDIR);
+    EXPECT_EQ(notices[1].file, Path("Language/Multi_ch.ini"));
+    EXPECT_EQ(files.NoticeText(notices[0]),
+              Path("Language/Multi_eng.ini") + " could not be written (Not a directory).");
 }
 
 // Sets an environment variable for the life of the object (unset when value is null).

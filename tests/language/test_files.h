@@ -1,11 +1,15 @@
 // Files for the language tests: a temporary folder per test and whole-file access.
 #pragma once
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -66,6 +70,34 @@ inline std::vector<std::pair<std::string, std::string>> StringEntries(const std:
         }
     }
     return entries;
+}
+
+// Runs body in a child process that has dropped to the unprivileged user nobody (the tests run
+// as root, whom no file mode stops), and returns what body returned.
+inline std::string AsNobody(const std::function<std::string()>& body) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        std::string result = "could not drop to nobody";
+        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
+            result = body();
+        }
+        const ssize_t ignored = write(pipeEnds[1], result.data(), result.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string result;
+    char chunk[256];
+    for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
+        result.append(chunk, static_cast<size_t>(n));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return result;
 }
 
 }  // namespace quorvan::testing
