@@ -40,6 +40,8 @@ constexpr IndyAccessCodes kIndyKillCodes{0, -3, -2, -1};
 }  // namespace
 
 // ---- UHF: the defaults every placeholder keeps ----
+// A placeholder talks to no reader, so its tag operations and inventories must not look like a
+// success (0 is success for read, write, lock and kill).
 
 UHF::UHF()
     : traces_{"UHF::connect()\r\n", "UHF_Inventory once\r\n", "UHF_Inventory\r\n",
@@ -92,12 +94,12 @@ int32_t UHF::Disconnect(ReaderInfo*) {
 
 int32_t UHF::InventoryOnce(int32_t, InventoryCallback) {
     Trace(traces_.inventoryOnce);
-    return 0;
+    return kResultNotSupported;
 }
 
 int32_t UHF::Inventory(int32_t, InventoryCallback) {
     Trace(traces_.inventory);
-    return 0;
+    return kResultNotSupported;
 }
 
 int32_t UHF::StopInventory() {
@@ -114,19 +116,19 @@ int32_t UHF::Select(const SelectParams&) {
 }
 
 int32_t UHF::Read(uint16_t, uint16_t, uint16_t, uint32_t, TagReport*) {
-    return 0;
+    return kResultNotSupported;
 }
 
 int32_t UHF::Write(uint8_t, uint16_t, uint8_t, const uint16_t*, uint32_t) {
-    return 0;
+    return kResultNotSupported;
 }
 
 int32_t UHF::Lock(int32_t, int32_t, uint32_t) {
-    return 0;
+    return kResultNotSupported;
 }
 
 int32_t UHF::Kill(uint32_t) {
-    return 0;
+    return kResultNotSupported;
 }
 
 int32_t UHF::Reserved2() {

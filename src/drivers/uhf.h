@@ -20,6 +20,11 @@ enum : int32_t { kChipAS3991, kChipAS3992, kChipAS3993, kChipR500, kChipR2000, k
 // Values of UHF's LinkType.
 enum : int32_t { kLinkCom, kLinkUsb, kLinkTcp, kLinkCount };
 
+// What a placeholder driver's tag operations and inventories return: no reader stands behind it.
+// Outside every code the library and the working drivers give (read and write codes are 8-bit,
+// lock and kill codes small negatives).
+inline constexpr int32_t kResultNotSupported = -1000;
+
 // What Connect receives: the serial parameters (ReaderInfo, filled with the reader's identity) or
 // the reader's TCP address.
 using ConnectTarget = std::variant<ReaderInfo*, const TcpEndpoint*>;
@@ -47,14 +52,15 @@ class UHF {
     virtual int32_t Connect(ConnectTarget target);
     virtual int32_t Disconnect(ReaderInfo* info);
     // The first argument of both inventories is unused (callers pass 0); their results carry no
-    // meaning for the callers.
+    // meaning for the callers, except kResultNotSupported from a driver without a reader.
     virtual int32_t InventoryOnce(int32_t unused, InventoryCallback callback);
     virtual int32_t Inventory(int32_t unused, InventoryCallback callback);
     virtual int32_t StopInventory();
     virtual int32_t InventoryBank(uint8_t bank, uint8_t wordPointer, int32_t wordCount,
                                   BankReport* report);
     virtual int32_t Select(const SelectParams& params);
-    // Read and write return an access result: 0 success, -1 to -7 failures.
+    // Read and write return an access result: 0 success, -1 to -7 failures. The placeholders
+    // return kResultNotSupported from read, write, lock and kill.
     virtual int32_t Read(uint16_t bank, uint16_t wordPointer, uint16_t wordCount,
                          uint32_t accessPassword, TagReport* out);
     virtual int32_t Write(uint8_t bank, uint16_t wordPointer, uint8_t wordCount,

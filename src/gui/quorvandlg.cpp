@@ -21,7 +21,6 @@
 #include "gui/configdialogs/recorddialog.h"
 #include "gui/configdialogs/userguide.h"
 #include "gui/dialogtexts.h"
-#include "gui/listctrl/listctrlex.h"
 #include "gui/quorvandlg_pictures.h"
 #include "gui/quorvandlg_ports.h"
 #include "gui/scan/scancontroller.h"
@@ -36,7 +35,6 @@ namespace quorvan {
 namespace {
 
 constexpr char kProgramName[] = "Quorvan";
-constexpr int kTagIdColumn = 1;
 constexpr QSize kOpeningSize(1240, 760);
 
 // The window that TCP link events go to; events that arrive when there is none are dropped.
@@ -256,9 +254,9 @@ void CQuorvanDlg::OnReaderConfiguration() {
 }
 
 void CQuorvanDlg::OnOperations() {
-    state_.SelectedEpc =
-        scan_.tagList->GetItemText(ListCtrlEx::CListCtrlEx::LastDoubleClickedRow(), kTagIdColumn)
-            .toStdString();
+    // The row the operator has selected now: a double-clicked row index moves with sorting and
+    // new rows.
+    state_.SelectedEpc = scanController_->SelectedTagId();
     const int chip = state_.Driver->GetChipType();
     if (chip == kChipAS3992 || chip == kChipR2000) CRecordDialog(state_, this).exec();
 }

@@ -77,6 +77,14 @@ void InventoryWorker::Start() {
     thread_ = std::thread([this] { Run(); });
 }
 
+void InventoryWorker::SetDriver(UHF* driver) {
+    if (driver_.exchange(driver) == driver) return;
+    // Taking the lock after the store means a worker waiting for another driver either sees it
+    // or is already waiting when the notification comes.
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+}
+
 void InventoryWorker::StartScan(bool clearFirst) {
     // The clear is requested before the scan shows as started, so the worker cannot make its
     // first call before it has seen the request.
@@ -185,7 +193,8 @@ void InventoryWorker::Run() {
             if (scanStopped_ || quit_) continue;
             active_ = driver;
         }
-        if (driver != nullptr) driver->Inventory(0, &ThreadInventoryCallback);
+        const int32_t result =
+            driver != nullptr ? driver->Inventory(0, &ThreadInventoryCallback) : 0;
         {
             std::lock_guard lock(mutex_);
             active_ = nullptr;
@@ -193,10 +202,11 @@ void InventoryWorker::Run() {
         HandOver idleCheck;
         idleCheck.kind = HandOver::Kind::kIdleCheck;
         queue_.Push(idleCheck);
-        if (driver == nullptr) {
-            // Nothing to call: wait for the scan to stop rather than spin.
+        if (driver == nullptr || result == kResultNotSupported) {
+            // Nothing to call, or a driver without a reader that returns at once: wait for the
+            // scan to stop or another driver rather than spin.
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return scanStopped_ || quit_; });
+            changed_.wait(lock, [&] { return scanStopped_ || quit_ || driver_.load() != driver; });
         }
     }
 }

@@ -65,8 +65,9 @@ class InventoryWorker {
     bool Started() const { return thread_.joinable(); }
 
     // The driver of the next Inventory call; the user-interface thread publishes its current
-    // driver here, the worker reads it afresh on every pass.
-    void SetDriver(UHF* driver) { driver_.store(driver); }
+    // driver here, the worker reads it afresh on every pass. A worker waiting after a driver
+    // without a reader (kResultNotSupported) goes on with the new one.
+    void SetDriver(UHF* driver);
 
     // ScanStopped false and the worker woken. With clearFirst the list is cleared before the
     // first Inventory call of the scan.

@@ -1,6 +1,7 @@
 #include "taglist/export.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 namespace quorvan {
 namespace {
@@ -18,7 +20,13 @@ constexpr int64_t kMsPerSecond = 1000;
 constexpr long kSecondsPerMinute = 60;
 constexpr long kSecondsPerHour = 3600;
 constexpr mode_t kFileMode = 0666;  // the umask takes off what the user does not grant
+constexpr mode_t kModeBits = 07777;
 constexpr int kTemporaryAttempts = 16;
+// Links followed before giving up, as the kernel does.
+constexpr int kMaxLinks = 40;
+// The spreadsheet's own mark for "this cell is text", and what makes a cell a formula.
+constexpr char kTextMark = '\'';
+constexpr std::string_view kFormulaStarts = "=+-@'";
 
 std::string Optional(const std::optional<uint32_t>& value) {
     return value ? std::to_string(*value) : std::string();
@@ -35,6 +43,16 @@ std::string CsvField(std::string_view text) {
     }
     quoted += '"';
     return quoted;
+}
+
+std::string SpreadsheetTextField(std::string_view text) {
+    if (text.empty() || text.find_first_of(kFormulaStarts) != 0) return std::string(text);
+    return kTextMark + std::string(text);
+}
+
+std::string IdentifierTextField(std::string_view text) {
+    if (text.empty()) return {};
+    return kTextMark + std::string(text);
 }
 
 std::string IsoLocalTime(int64_t msSinceEpoch) {
@@ -69,40 +87,77 @@ std::string TagListCsv(const std::vector<std::string>& headings,
         }
         csv += kLineEnd;
     };
-    line(headings);
+    std::vector<std::string> headingFields;
+    for (const std::string& heading : headings)
+        headingFields.push_back(SpreadsheetTextField(heading));
+    line(headingFields);
     for (const TagSnapshot& tag : tags) {
-        line({std::to_string(tag.number), tag.tagId, tag.epcHex, Optional(tag.record.rssi),
+        line({std::to_string(tag.number), IdentifierTextField(tag.tagId),
+              IdentifierTextField(tag.epcHex), Optional(tag.record.rssi),
               Optional(tag.record.reflected), std::to_string(tag.record.readCount),
               IsoLocalTime(tag.record.firstSeenMs), IsoLocalTime(tag.record.lastSeenMs)});
     }
     return csv;
 }
 
+namespace {
+
+// The file a path names once every symbolic link on its last component is followed (a link to a
+// file not there yet gives that file). Nothing, with *error set, for a loop or an unreadable link.
+std::optional<std::string> ResolveLinks(const std::string& path, int* error) {
+    std::filesystem::path resolved(path);
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        if (links == kMaxLinks) {
+            *error = ELOOP;
+            return std::nullopt;
+        }
+        std::error_code code;
+        const std::filesystem::path target = std::filesystem::read_symlink(resolved, code);
+        if (code) {
+            *error = code.value();
+            return std::nullopt;
+        }
+        resolved = target.is_absolute() ? target : resolved.parent_path() / target;
+    }
+    return resolved.string();
+}
+
+}  // namespace
+
 bool WriteFileReplacing(const std::string& path, std::string_view text, std::string* error) {
     auto fail = [&](int code) {
         if (error != nullptr) *error = path + ": " + std::strerror(code);
         return false;
     };
-    const std::filesystem::path target(path);
+    // A link stays a link: its target is the file replaced.
+    int linkError = 0;
+    const std::optional<std::string> resolved = ResolveLinks(path, &linkError);
+    if (!resolved) return fail(linkError);
+    const std::filesystem::path target(*resolved);
     if (target.filename().empty()) return fail(EISDIR);
-    // A name of our own beside the target, created exclusively; the umask applies to its mode.
+    // The rename would replace a file the operator made read-only; refuse it as writing into the
+    // file would. An existing file also keeps its mode.
+    struct stat old {};
+    const bool replacing = stat(target.c_str(), &old) == 0;
+    if (replacing && S_ISDIR(old.st_mode)) return fail(EISDIR);
+    if (replacing && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
+    // A short name of our own beside the target, created exclusively: a target name near the
+    // longest a folder takes leaves no room for a suffix. The umask applies to a new file's mode.
     static std::atomic<unsigned> sequence{0};
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
-        std::string name(1, '.');
-        name.append(target.filename().string())
-            .append(1, '.')
-            .append(std::to_string(getpid()))
-            .append(1, '.')
-            .append(std::to_string(sequence++))
-            .append(".tmp");
+        const std::string name =
+            ".qv" + std::to_string(getpid()) + "-" + std::to_string(sequence++) + ".tmp";
         temporary = (target.parent_path() / name).string();
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
         if (fd < 0 && errno != EEXIST) return fail(errno);
     }
     if (fd < 0) return fail(EEXIST);
     int code = 0;
+    if (replacing && fchmod(fd, old.st_mode & kModeBits) != 0) code = errno;
     size_t written = 0;
     while (code == 0 && written < text.size()) {
         const ssize_t n = write(fd, text.data() + written, text.size() - written);
@@ -115,7 +170,7 @@ bool WriteFileReplacing(const std::string& path, std::string_view text, std::str
     }
     if (code == 0 && fsync(fd) != 0) code = errno;
     if (close(fd) != 0 && code == 0) code = errno;
-    if (code == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) code = errno;
+    if (code == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) code = errno;
     if (code != 0) {
         unlink(temporary.c_str());
         return fail(code);

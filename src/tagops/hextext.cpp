@@ -72,19 +72,19 @@ uint32_t LeadingHexValue(std::string_view text) {
     return value;
 }
 
-uint32_t DecimalFieldValue(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+std::optional<uint32_t> WholeNumberField(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
     uint32_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * kDecimalBase + static_cast<uint32_t>(text[i] - '0');
-    return negative ? 0u - value : value;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<uint32_t>(c - '0');
+        if (value > (kMax - digit) / kDecimalBase) return std::nullopt;
+        value = value * kDecimalBase + digit;
+    }
+    return value;
 }
 
 size_t TagIdByteCount(size_t textLength) {

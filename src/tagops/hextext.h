@@ -30,9 +30,9 @@ std::optional<uint32_t> ParsePasswordText(std::string_view text);
 // of wrapping, so an over-long text never reads as a small value.
 uint32_t LeadingHexValue(std::string_view text);
 
-// The leading decimal digits of a numeric field, after an optional sign, as an edit field's value
-// is read: 0 when there are none. Wraps modulo 2^32 like the field's integer.
-uint32_t DecimalFieldValue(std::string_view text);
+// A numeric field's whole number: decimal digits only, blanks around them allowed. Nothing for an
+// empty text, a sign, any other character, or a value above 2^32 - 1 (never wrapped or cut).
+std::optional<uint32_t> WholeNumberField(std::string_view text);
 
 // How many bytes a tag ID text of this length stands for: (length - 2) / 3 + 1, with the division
 // truncating toward zero, so an empty or one-character text counts one byte.

@@ -23,6 +23,10 @@ std::string_view LockDescriptionKey(int area, int action) {
                                        : kMemoryDescriptions[static_cast<size_t>(action)];
 }
 
+bool LockIsPermanent(int action) {
+    return action == kLockAlwaysAccessible || action == kLockNeverAccessible;
+}
+
 LockArguments LockArgumentsFor(int32_t chipType, int area, int action) {
     switch (chipType) {
         case kChipAS3992:

@@ -28,6 +28,14 @@ enum LockActionIndex : int {
 // The language key of the description of an area and action ("" outside the lists).
 std::string_view LockDescriptionKey(int area, int action);
 
+// Whether an action can never be undone on the tag: "Always Accessible" (permanently unlocked)
+// and "Always Not Accessible" (permanently locked) set the Gen2 permalock bit.
+bool LockIsPermanent(int action);
+
+// The language keys of the question a permanent lock asks first.
+inline constexpr std::string_view kPermanentLockCaptionKey = "IDS_TAGOP_LOCK_CAPTION";
+inline constexpr std::string_view kPermanentLockQuestionKey = "IDS_TAGOP_LOCK_PERMANENT";
+
 struct LockArguments {
     int32_t action;
     int32_t areaOrMask;

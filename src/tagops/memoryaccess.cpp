@@ -10,15 +10,15 @@ constexpr size_t kHexDigitsPerByte = 2;
 
 }  // namespace
 
-uint8_t ReadWordCount(uint8_t lengthBytes) {
-    return static_cast<uint8_t>(static_cast<uint8_t>(lengthBytes + 1) / 2);
+uint32_t ReadWordCount(uint32_t lengthBytes) {
+    return lengthBytes / 2 + lengthBytes % 2;
 }
 
-std::optional<WriteRequest> BuildGridWrite(uint16_t bank, uint16_t address, uint8_t lengthBytes,
+std::optional<WriteRequest> BuildGridWrite(uint16_t bank, uint32_t address, uint32_t lengthBytes,
                                            const std::vector<uint8_t>& gridBytes) {
-    if (lengthBytes % 2 != 0) lengthBytes = static_cast<uint8_t>(lengthBytes + 1);
-    if (lengthBytes == 0) return std::nullopt;
-    std::vector<uint16_t> words(lengthBytes / 2);
+    const uint32_t wordCount = ReadWordCount(lengthBytes);
+    if (wordCount == 0) return std::nullopt;
+    std::vector<uint16_t> words(wordCount);
     for (size_t i = 0; i < words.size(); ++i) {
         const uint8_t high = 2 * i < gridBytes.size() ? gridBytes[2 * i] : 0;
         const uint8_t low = 2 * i + 1 < gridBytes.size() ? gridBytes[2 * i + 1] : 0;
@@ -26,7 +26,7 @@ std::optional<WriteRequest> BuildGridWrite(uint16_t bank, uint16_t address, uint
     }
     WriteRequest request;
     if (bank == kEpcBank) {
-        request.wordPointer = static_cast<uint16_t>(address + 1);
+        request.wordPointer = address + 1;
         words.erase(words.begin());
     } else {
         request.wordPointer = address;

@@ -20,18 +20,18 @@ inline constexpr uint16_t kReservedBank = 0;
 inline constexpr uint16_t kEpcBank = 1;
 inline constexpr uint16_t kUserBank = 3;
 
-// Words to read for a byte count: odd counts round up, in 8 bits, so 255 gives 0.
-uint8_t ReadWordCount(uint8_t lengthBytes);
+// Words to read for a byte count: odd counts round up.
+uint32_t ReadWordCount(uint32_t lengthBytes);
 
 struct WriteRequest {
-    uint16_t wordPointer = 0;
+    uint32_t wordPointer = 0;
     std::vector<uint16_t> words;  // most significant byte first, as the grid shows them
 };
 
 // The write for a byte count of the grid's bytes (grid order, which is the order on the air). An
-// odd count grows by one, in 8 bits; a count of 0 (so also 255) writes nothing. The EPC bank's
-// write leaves out the grid's first word: it goes to address + 1 with the words after it.
-std::optional<WriteRequest> BuildGridWrite(uint16_t bank, uint16_t address, uint8_t lengthBytes,
+// odd count grows by one; a count of 0 writes nothing. The EPC bank's write leaves out the grid's
+// first word: it goes to address + 1 with the words after it (so it may hold no word at all).
+std::optional<WriteRequest> BuildGridWrite(uint16_t bank, uint32_t address, uint32_t lengthBytes,
                                            const std::vector<uint8_t>& gridBytes);
 
 // The byte a grid cell's text stands for: its leading hexadecimal digits, cut to 8 bits (an empty

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "drivers/uhf.h"
+
 namespace quorvan {
 namespace {
 
@@ -10,6 +12,7 @@ namespace {
 template <size_t N>
 std::string_view KeyOf(const std::array<std::string_view, N>& keys, std::string_view fallback,
                        int32_t result) {
+    if (result == kResultNotSupported) return kNotSupportedKey;
     if (result > 0 || static_cast<size_t>(-static_cast<int64_t>(result)) >= N) return fallback;
     return keys[static_cast<size_t>(-result)];
 }

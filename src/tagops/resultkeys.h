@@ -6,6 +6,9 @@
 
 namespace quorvan {
 
+// Every operation shows a driver without a reader (kResultNotSupported) with this text.
+inline constexpr std::string_view kNotSupportedKey = "IDS_TAGOP_NOT_SUPPORTED";
+
 // Read: 0 "Read success", -1 length, -2 CRC, -3 time out, -4 unknown, -5 lock, -6 select; any
 // other code "Read unknown error".
 std::string_view ReadResultKey(int32_t result);

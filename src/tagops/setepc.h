@@ -11,11 +11,14 @@ namespace quorvan {
 // Where the PC word sits in the EPC bank.
 inline constexpr uint16_t kPcWordPointer = 1;
 
-// The words to write at the PC word for a new tag ID text: w = bytes / 2 words (an odd last byte
-// is dropped), the first one the PC with its length field set to the w - 1 EPC words that follow
-// it (its other bits stay). Nothing when the text holds more words than the PC's length field can
-// count (the PC and 31 EPC words): a longer write would leave the tag a PC that miscounts its EPC.
-// A text of less than two bytes gives no words.
+// The language key of the text that refuses a new tag ID text.
+inline constexpr std::string_view kEpcTextRefusedKey = "IDS_TAGOP_EPC_TEXT";
+
+// The words to write at the PC word for a new tag ID text, the first one the PC with its length
+// field set to the EPC words that follow it (its other bits stay). The text is hexadecimal bytes,
+// two digits each, separated by "-", a blank or nothing (blanks around the text are allowed): an
+// even number of bytes, the PC and 1 to 31 EPC words (what the PC's length field counts).
+// Nothing for any other text: a write from it would leave the tag an EPC nobody typed.
 std::optional<std::vector<uint16_t>> BuildEpcWrite(std::string_view newTagIdText);
 
 }  // namespace quorvan

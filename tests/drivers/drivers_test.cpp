@@ -149,7 +149,9 @@ TEST(UHF, EachConstructorPrintsItsLineBaseFirst) {
 }
 
 // Every placeholder runs every operation: the traces appear in call order, the results are the
-// base constants, and Connect succeeds although the port named does not exist.
+// base constants, and Connect succeeds although the port named does not exist. Tag operations and
+// inventories, which would need a reader, say they are not supported instead of reporting
+// success (0).
 TEST(Placeholders, TraceTheirOperationsAndReturnTheBaseConstants) {
     DriverSet& d = Drivers();
     struct Case {
@@ -192,8 +194,8 @@ TEST(Placeholders, TraceTheirOperationsAndReturnTheBaseConstants) {
         UHF& driver = *c.driver;
         StdoutCapture capture;
         EXPECT_EQ(driver.Connect(&info), 1);
-        driver.InventoryOnce(0, nullptr);
-        driver.Inventory(0, nullptr);
+        EXPECT_EQ(driver.InventoryOnce(0, nullptr), kResultNotSupported);
+        EXPECT_EQ(driver.Inventory(0, nullptr), kResultNotSupported);
         EXPECT_EQ(driver.Select(select), 1);
         EXPECT_EQ(capture.Text(), c.trace);
 
@@ -204,10 +206,10 @@ TEST(Placeholders, TraceTheirOperationsAndReturnTheBaseConstants) {
         EXPECT_EQ(driver.Disconnect(&info), 1);
         EXPECT_EQ(driver.StopInventory(), 1);
         EXPECT_EQ(driver.InventoryBank(2, 0, 6, &bank), 1);
-        EXPECT_EQ(driver.Read(1, 2, 6, 0, &out), 0);
-        EXPECT_EQ(driver.Write(3, 0, 2, words, 0), 0);
-        EXPECT_EQ(driver.Lock(3, 2, 0), 0);
-        EXPECT_EQ(driver.Kill(0x12345678), 0);
+        EXPECT_EQ(driver.Read(1, 2, 6, 0, &out), kResultNotSupported);
+        EXPECT_EQ(driver.Write(3, 0, 2, words, 0), kResultNotSupported);
+        EXPECT_EQ(driver.Lock(3, 2, 0), kResultNotSupported);
+        EXPECT_EQ(driver.Kill(0x12345678), kResultNotSupported);
         EXPECT_EQ(driver.Reserved2(), 0);
         EXPECT_EQ(driver.ReadTagRecord(&records), 0);
         EXPECT_EQ(driver.AddTagRecord(record, 4), 0);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QHeaderView>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -116,6 +117,45 @@ TEST_F(MainWindow, DoubleClickOpensTagAccessOnTheRow) {
         DialogShownBy(window_.get(), [&] { window_->MenuAction(kCommandOperations)->trigger(); }),
         "quorvan::CRecordDialog");
     EXPECT_EQ(window_->State().SelectedEpc, tagId.toStdString());
+}
+
+// Operations hands the record dialog the tag of the row selected now, read from the tag ID column,
+// not the row index of the last double-click, which sorting and new rows give to other tags.
+TEST_F(MainWindow, OperationsTakesTheSelectedRowAfterASort) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
+    readersim::PtyLine line(reader);
+    setenv("KESTAVI_COM3", line.path().c_str(), 1);
+    Select(kPortList, 2);
+    Click(kConnect);
+    ASSERT_TRUE(window_->State().Connected);
+    ListCtrlEx::CListCtrlEx* list = window_->GetScanWidgets().tagList;
+    window_->Scan().SingleScan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetItemCount() == 3; }, 5000));
+
+    const QString first = list->GetItemText(0, 1);
+    DialogShownBy(window_.get(), [&] {
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->GetCellRect(0, 1)->center());
+        QTest::qWait(50);  // the double-click notification is posted
+    });
+    ASSERT_EQ(window_->State().SelectedEpc, first.toStdString());
+
+    // Sort by the tag ID heading until another tag heads the list.
+    QHeaderView* header = list->horizontalHeader();
+    const QPoint heading(header->sectionViewportPosition(1) + 5, header->height() / 2);
+    for (int i = 0; i < 2 && list->GetItemText(0, 1) == first; ++i)
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, heading);
+    ASSERT_NE(list->GetItemText(0, 1), first);
+
+    for (int row : {1, 2, 0}) {
+        SCOPED_TRACE(row);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->GetCellRect(row, 1)->center());
+        window_->State().SelectedEpc.clear();
+        EXPECT_EQ(DialogShownBy(window_.get(),
+                                [&] { window_->MenuAction(kCommandOperations)->trigger(); }),
+                  "quorvan::CRecordDialog");
+        EXPECT_EQ(window_->State().SelectedEpc, list->GetItemText(row, 1).toStdString());
+    }
 }
 
 }  // namespace

@@ -288,6 +288,39 @@ TEST(InventoryWorker, ShutdownEndsAWorkerBlockedOnAFullQueue) {
     EXPECT_FALSE(worker.Started());
 }
 
+// A placeholder chip's Inventory returns at once with no reader behind it: the worker calls it
+// once and waits for the scan to stop or another driver, instead of calling it back to back
+// (with a trace line each time).
+TEST(InventoryWorker, BacksOffFromADriverWithoutAReader) {
+    struct Placeholder : AS3991 {
+        int32_t Inventory(int32_t unused, InventoryCallback callback) override {
+            ++calls;
+            return AS3991::Inventory(unused, callback);
+        }
+        std::atomic<int> calls{0};
+    };
+    Placeholder placeholder;
+    WorkerRig rig;
+    rig.worker.SetDriver(&placeholder);
+    rig.worker.StartScan(false);
+    ASSERT_TRUE(rig.WaitFor([&] { return placeholder.calls == 1; }));
+    // The applier idles ~10000 times in this window; a spinning worker follows it.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(placeholder.calls, 1);
+    const std::string trace = rig.quiet.Text();
+    const size_t line = trace.find("AS3991 Inventory\r\n");
+    EXPECT_NE(line, std::string::npos) << trace;
+    EXPECT_EQ(trace.find("AS3991 Inventory", line + 1), std::string::npos) << trace;
+
+    // Another driver chosen during the scan is called at once.
+    rig.worker.SetDriver(&rig.driver);
+    EXPECT_TRUE(rig.WaitFor([&] { return rig.driver.calls > 0; }));
+    rig.worker.SetDriver(&placeholder);
+    ASSERT_TRUE(rig.WaitFor([&] { return placeholder.calls == 2; }));
+    rig.worker.StopScan();
+    EXPECT_TRUE(rig.worker.WaitPaused(kPatience));
+}
+
 TEST(InventoryWorker, TheCallbackHandsOverOnlyOnAThreadWithASink) {
     struct Counting : ReportSink {
         void OnReports(const TagReport*, uint16_t n) override { count += n; }

@@ -92,41 +92,66 @@ TEST(Select, TheMaskMatchesTheTagOnEveryReader) {
 TEST(SetEpc, PcLengthFixUp) {
     struct Case {
         std::string text;
-        std::optional<std::vector<uint16_t>> words;
+        std::vector<uint16_t> words;
     };
-    std::string words65 = "30-00";
-    for (int i = 1; i < 65; ++i)
-        words65 += "-AA-BB";
-    std::string words33 = "30-00";
-    for (int i = 1; i < 33; ++i)
-        words33 += "-AA-BB";
     std::string words32 = "30-00";
     for (int i = 1; i < 32; ++i)
         words32 += "-AA-BB";
+    std::vector<uint16_t> longest(32, 0xAABB);
+    longest.front() = 0xF800;
     const Case cases[] = {
-        {"30-00-E2-00-34-12", std::vector<uint16_t>{0x1000, 0xE200, 0x3412}},
+        {"30-00-E2-00-34-12", {0x1000, 0xE200, 0x3412}},
         // The low three bits of the PC's first byte stay.
-        {"34-00-AA-BB", std::vector<uint16_t>{0x0C00, 0xAABB}},
-        // Seven bytes: the odd last one is dropped.
-        {"30-00-11-22-33-44-55", std::vector<uint16_t>{0x1000, 0x1122, 0x3344}},
-        // Non-hexadecimal pairs count as the digits before the first other character.
-        {"30-00-GG-1G", std::vector<uint16_t>{0x0800, 0x0001}},
-        {"", std::vector<uint16_t>{}},
-        {"30", std::vector<uint16_t>{}},
-        // More than the PC and the 31 EPC words its length field counts.
-        {words33, std::nullopt},
-        {words65, std::nullopt},
+        {"34-00-AA-BB", {0x0C00, 0xAABB}},
+        // Without separators, with blanks, with a mix, with blanks around: the same bytes. The
+        // text without separators wrote PC 080E and EPC 0041 before.
+        {"3000E2003412", {0x1000, 0xE200, 0x3412}},
+        {"30 00 E2 00 34 12", {0x1000, 0xE200, 0x3412}},
+        {"30-00 E2003412", {0x1000, 0xE200, 0x3412}},
+        {" 30-00-e2-00 ", {0x0800, 0xE200}},
+        // The PC and 31 EPC words: the most the length field counts.
+        {words32, longest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 20));
         EXPECT_EQ(BuildEpcWrite(c.text), c.words);
     }
-    // The PC and 31 EPC words: the most the length field counts.
-    const auto longest = BuildEpcWrite(words32);
-    ASSERT_TRUE(longest);
-    EXPECT_EQ(longest->size(), 32u);
-    EXPECT_EQ(longest->front(), 0xF800);
-    EXPECT_EQ(words65.size(), 389u);  // the 65-word text of the tag-list form
+}
+
+// Every other text is refused, so nothing is written from it.
+TEST(SetEpc, RefusedTexts) {
+    std::string words33 = "30-00";
+    for (int i = 1; i < 33; ++i)
+        words33 += "-AA-BB";
+    std::string words65 = "30-00";
+    for (int i = 1; i < 65; ++i)
+        words65 += "-AA-BB";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"blanks", "   "},
+        {"one byte", "30"},
+        // Wiped the EPC down to a bare PC before.
+        {"three bytes", "30-00-E2"},
+        {"the PC alone", "30-00"},
+        {"an odd byte count", "30-00-11-22-33-44-55"},
+        {"an odd digit", "30-00-E2-0"},
+        {"a digit past the bytes", "3000E2003"},
+        {"not hexadecimal", "30-00-GG-1G"},
+        {"two separators", "30--00-E2-00"},
+        {"another separator", "30:00:E2:00"},
+        {"a separator first", "-30-00-E2-00"},
+        {"a separator last", "30-00-E2-00-"},
+        {"a sign", "+30-00-E2-00"},
+        {"33 words", words33},
+        {"65 words", words65},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BuildEpcWrite(c.text), std::nullopt);
+    }
 }
 
 TEST(SetPassword, TargetsAndWords) {
@@ -154,6 +179,13 @@ TEST(Lock, DescriptionKeys) {
     EXPECT_EQ(LockDescriptionKey(kLockAccessPassword, kLockNeverAccessible), "IDD102_163");
     EXPECT_EQ(LockDescriptionKey(-1, 0), "");
     EXPECT_EQ(LockDescriptionKey(0, 4), "");
+}
+
+TEST(Lock, PermanentActionsAreThoseWithThePermalockBit) {
+    EXPECT_FALSE(LockIsPermanent(kLockAccessible));
+    EXPECT_TRUE(LockIsPermanent(kLockAlwaysAccessible));
+    EXPECT_FALSE(LockIsPermanent(kLockSecuredAccessible));
+    EXPECT_TRUE(LockIsPermanent(kLockNeverAccessible));
 }
 
 TEST(Lock, ArgumentsPerChip) {
@@ -201,6 +233,9 @@ TEST(Results, KeysByCode) {
         {-7, "IDD102_126", "IDD102_130", "IDD102_140", "IDD102_143"},  // TCP read link down
         {1, "IDD102_126", "IDD102_130", "IDD102_140", "IDD102_143"},
         {INT32_MIN, "IDD102_126", "IDD102_130", "IDD102_140", "IDD102_143"},
+        // A placeholder driver: no reader stands behind it.
+        {kResultNotSupported, "IDS_TAGOP_NOT_SUPPORTED", "IDS_TAGOP_NOT_SUPPORTED",
+         "IDS_TAGOP_NOT_SUPPORTED", "IDS_TAGOP_NOT_SUPPORTED"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

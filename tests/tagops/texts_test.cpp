@@ -62,14 +62,30 @@ TEST(HexText, PasswordTexts) {
     }
 }
 
-TEST(HexText, NumericFieldsReadTheirLeadingDigits) {
-    EXPECT_EQ(DecimalFieldValue("0"), 0u);
-    EXPECT_EQ(DecimalFieldValue("10"), 10u);
-    EXPECT_EQ(DecimalFieldValue(" 12abc"), 12u);
-    EXPECT_EQ(DecimalFieldValue(""), 0u);
-    EXPECT_EQ(DecimalFieldValue("x5"), 0u);
-    EXPECT_EQ(static_cast<uint8_t>(DecimalFieldValue("300")), 44);  // a byte count wraps
-    EXPECT_EQ(static_cast<uint16_t>(DecimalFieldValue("-1")), 0xFFFF);
+// A field that is not a plain whole number is refused, never read as its leading digits or cut.
+TEST(HexText, NumericFieldsAreWholeNumbersOrNothing) {
+    const struct {
+        const char* text;
+        std::optional<uint32_t> value;
+    } cases[] = {
+        {"0", 0u},
+        {"10", 10u},
+        {" 300 ", 300u},
+        {"4294967295", 4294967295u},
+        {"4294967296", std::nullopt},  // past 32 bits: no wrap to 0
+        {"99999999999", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"abc", std::nullopt},
+        {"12abc", std::nullopt},
+        {"-1", std::nullopt},
+        {"+5", std::nullopt},
+        {"1 2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(WholeNumberField(c.text), c.value);
+    }
 }
 
 TEST(HexText, TagIdTextsByLength) {
@@ -86,12 +102,13 @@ TEST(HexText, TagIdTextsByLength) {
 
 TEST(MemoryAccess, ReadWordCounts) {
     struct Case {
-        uint8_t length;
-        uint8_t words;
+        uint32_t length;
+        uint32_t words;
     };
-    const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {5, 3}, {10, 5}, {254, 127}, {255, 0}};
+    // An odd count rounds up, without the 8-bit wrap that made 255 read nothing.
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {5, 3}, {10, 5}, {254, 127}, {255, 128}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(int{c.length});
+        SCOPED_TRACE(c.length);
         EXPECT_EQ(ReadWordCount(c.length), c.words);
     }
 }
@@ -104,18 +121,20 @@ TEST(MemoryAccess, GridWrites) {
     // Length 5 writes 6 bytes (3 words) from address 4.
     auto user = BuildGridWrite(kUserBank, 4, 5, grid);
     ASSERT_TRUE(user);
-    EXPECT_EQ(user->wordPointer, 4);
+    EXPECT_EQ(user->wordPointer, 4u);
     EXPECT_EQ(user->words, (std::vector<uint16_t>{0x1011, 0x1213, 0x1415}));
 
     // 8 bytes to the EPC bank at address 1: 3 words at word 2, from grid bytes 2 to 7.
     auto epc = BuildGridWrite(kEpcBank, 1, 8, grid);
     ASSERT_TRUE(epc);
-    EXPECT_EQ(epc->wordPointer, 2);
+    EXPECT_EQ(epc->wordPointer, 2u);
     EXPECT_EQ(epc->words, (std::vector<uint16_t>{0x1213, 0x1415, 0x1617}));
 
-    // Nothing for 0 bytes, nor for 255 (which grows to 0 in 8 bits).
+    // Nothing for 0 bytes; 255 grows to 256 bytes instead of wrapping to 0.
     EXPECT_FALSE(BuildGridWrite(kUserBank, 0, 0, grid));
-    EXPECT_FALSE(BuildGridWrite(kUserBank, 0, 255, grid));
+    auto odd = BuildGridWrite(kUserBank, 0, 255, grid);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->words.size(), 128u);
 
     // Bytes beyond what the grid holds are zeros.
     auto longer = BuildGridWrite(kUserBank, 0, 18, grid);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -435,6 +436,16 @@ void CScanController::OnDoubleClick() {
 void CScanController::OnDelayMoved(int position) {
     if (widgets_.delayLabel)
         widgets_.delayLabel->setText(QStringLiteral("%1 s").arg(std::abs(position)));
+}
+
+std::string CScanController::SelectedTagId() const {
+    const QItemSelectionModel* selection = widgets_.tagList->selectionModel();
+    if (selection == nullptr) return {};
+    const QModelIndexList rows = selection->selectedRows();
+    if (rows.isEmpty()) return {};
+    return widgets_.tagList
+        ->GetItemText(rows.constFirst().row(), view_.Columns()[TagColumn::kTagId])
+        .toStdString();
 }
 
 std::optional<std::string> CScanController::ExportTagListTo(const QString& path) {

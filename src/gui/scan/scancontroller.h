@@ -53,6 +53,10 @@ class CScanController : public QObject {
     // Writes the list as it is now to path; the reason when it cannot (nothing shown).
     std::optional<std::string> ExportTagListTo(const QString& path);
 
+    // The tag ID text of the list's selected row, from the tag ID column of the current layout;
+    // empty when no row is selected.
+    std::string SelectedTagId() const;
+
     bool Scanning() const;
     // The same as the buttons.
     void SingleScan();

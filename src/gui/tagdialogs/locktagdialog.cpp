@@ -2,6 +2,7 @@
 
 #include "gui/dialogtexts.h"
 #include "gui/tagdialogs/languagetext.h"
+#include "gui/tagdialogs/operatormessage.h"
 #include "tagops/hextext.h"
 #include "tagops/lockargs.h"
 #include "tagops/resultkeys.h"
@@ -48,11 +49,19 @@ void CLockTagDialog::UpdateDescription() {
 
 void CLockTagDialog::OnLock() {
     if (state_.Driver == nullptr) return;
+    const int action = ui_->actionCombo->currentIndex();
     const LockArguments args =
-        LockArgumentsFor(state_.Driver->GetChipType(), ui_->areaCombo->currentIndex(),
-                         ui_->actionCombo->currentIndex());
+        LockArgumentsFor(state_.Driver->GetChipType(), ui_->areaCombo->currentIndex(), action);
     const auto password = ParsePasswordText(ui_->passwordEdit->text().toStdString());
     if (!password) return;
+    // A permanent lock or unlock can never be changed again on the tag.
+    if (LockIsPermanent(action)) {
+        const auto answer = ShowOperatorMessage(
+            this, {QMessageBox::Warning, LanguageTextOrEmpty(kPermanentLockCaptionKey),
+                   LanguageTextOrEmpty(kPermanentLockQuestionKey),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
+        if (answer != QMessageBox::Yes) return;
+    }
     const int32_t result = state_.Driver->Lock(args.action, args.areaOrMask, *password);
     ui_->resultEdit->setText(LanguageTextOrEmpty(LockResultKey(result)));
 }

@@ -15,6 +15,7 @@ OperatorMessageHandler& Handler() {
 QMessageBox::StandardButton ShowOperatorMessage(QWidget* parent, const OperatorMessage& message) {
     if (Handler()) return Handler()(parent, message);
     QMessageBox box(message.Icon, message.Caption, message.Text, message.Buttons, parent);
+    if (message.DefaultButton != QMessageBox::NoButton) box.setDefaultButton(message.DefaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

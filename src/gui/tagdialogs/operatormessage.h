@@ -13,6 +13,8 @@ struct OperatorMessage {
     QString Caption;  // the application name unless a dialog names its own
     QString Text;
     QMessageBox::StandardButtons Buttons = QMessageBox::Ok;
+    // The button Enter presses; NoButton leaves the message box's own choice.
+    QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
 };
 
 // Shows the message modally and returns the button the operator chose.

@@ -31,6 +31,8 @@ CSetEpcDialog::CSetEpcDialog(MainWindowState& state, QWidget* parent)
 CSetEpcDialog::~CSetEpcDialog() = default;
 
 void CSetEpcDialog::OnSet() {
+    // A write refused before sending leaves no earlier result behind.
+    ui_->resultEdit->clear();
     // A tag whose EPC is protected only takes a new one with its access password.
     const auto password = ParsePasswordText(ui_->passwordEdit->text().toStdString());
     if (!password) {
@@ -39,7 +41,12 @@ void CSetEpcDialog::OnSet() {
         return;
     }
     const auto words = BuildEpcWrite(ui_->newEpcEdit->text().toStdString());
-    if (!words || state_.Driver == nullptr) return;
+    if (!words) {
+        ui_->resultEdit->setText(LanguageTextOrEmpty(kEpcTextRefusedKey));
+        ui_->resultEdit->setCursorPosition(0);
+        return;
+    }
+    if (state_.Driver == nullptr) return;
     const int32_t result =
         state_.Driver->Write(static_cast<uint8_t>(kEpcBank), kPcWordPointer,
                              static_cast<uint8_t>(words->size()), words->data(), *password);

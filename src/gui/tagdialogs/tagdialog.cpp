@@ -15,6 +15,7 @@
 #include "gui/tagdialogs/setepcdialog.h"
 #include "gui/tagdialogs/setpwddialog.h"
 #include "gui/tagdialogs/vendorpicture.h"
+#include "tagops/accessplan.h"
 #include "tagops/epcuri.h"
 #include "tagops/hextext.h"
 #include "tagops/memoryaccess.h"
@@ -120,23 +121,36 @@ void CTagDialog::ShowResult(std::string_view key) {
     ui_->resultEdit->setText(LanguageTextOrEmpty(key));
 }
 
+void CTagDialog::ShowRefusal(const AccessRefusal& refusal) {
+    ui_->resultEdit->setText(LanguageTextOrEmpty(refusal.key)
+                                 .arg(QString::number(refusal.low), QString::number(refusal.high)));
+    ui_->resultEdit->setCursorPosition(0);
+}
+
 void CTagDialog::OnRead() {
     const auto bank = static_cast<uint16_t>(ui_->bankCombo->currentIndex());
-    const auto address =
-        static_cast<uint16_t>(DecimalFieldValue(ui_->addressEdit->text().toStdString()));
-    const auto length =
-        static_cast<uint8_t>(DecimalFieldValue(ui_->lengthEdit->text().toStdString()));
     MemoryGridModel* grid = MemoryGrid->Grid();
     grid->ClearData();
+    // A read refused before sending leaves no earlier result behind.
+    ui_->resultEdit->clear();
+    if (state_.Driver == nullptr) return;
+    const int32_t chip = state_.Driver->GetChipType();
+    const auto plan = PlanRead(chip, ui_->addressEdit->text().toStdString(),
+                               ui_->lengthEdit->text().toStdString());
+    if (const auto* refusal = std::get_if<AccessRefusal>(&plan)) {
+        ShowRefusal(*refusal);
+        return;
+    }
+    const auto& read = std::get<ReadPlan>(plan);
     const auto password = ParsePasswordText(ui_->passwordEdit->text().toStdString());
-    if (!password || state_.Driver == nullptr) return;
+    if (!password) return;
 
     TagReport report{};
     const int32_t result =
-        state_.Driver->Read(bank, address, ReadWordCount(length), *password, &report);
+        state_.Driver->Read(bank, read.wordPointer, read.wordCount, *password, &report);
     ShowResult(ReadResultKey(result));
 
-    const size_t count = ReadsShowData(state_.Driver->GetChipType()) ? report.length : 0;
+    const size_t count = ReadsShowData(chip) ? report.length : 0;
     for (size_t k = 0; k < count; ++k) {
         const GridCell cell = CellOfByte(k);
         grid->SetCellText(cell.row, cell.column,
@@ -146,23 +160,28 @@ void CTagDialog::OnRead() {
 
 void CTagDialog::OnWrite() {
     const auto bank = static_cast<uint16_t>(ui_->bankCombo->currentIndex());
-    const auto address =
-        static_cast<uint16_t>(DecimalFieldValue(ui_->addressEdit->text().toStdString()));
-    const auto length =
-        static_cast<uint8_t>(DecimalFieldValue(ui_->lengthEdit->text().toStdString()));
+    // A write refused before sending leaves no earlier result behind.
+    ui_->resultEdit->clear();
+    if (state_.Driver == nullptr) return;
     const MemoryGridModel* grid = MemoryGrid->Grid();
     std::vector<uint8_t> bytes;
-    for (size_t k = 0; k < length + 1u; ++k) {
+    for (size_t k = 0; k < kGridBytes; ++k) {
         const GridCell cell = CellOfByte(k);
         bytes.push_back(CellByte(grid->CellText(cell.row, cell.column).toStdString()));
     }
-    const auto request = BuildGridWrite(bank, address, length, bytes);
-    if (!request) return;
+    const auto plan =
+        PlanWrite(state_.Driver->GetChipType(), bank, ui_->addressEdit->text().toStdString(),
+                  ui_->lengthEdit->text().toStdString(), bytes);
+    if (const auto* refusal = std::get_if<AccessRefusal>(&plan)) {
+        ShowRefusal(*refusal);
+        return;
+    }
+    const auto& request = std::get<WriteRequest>(plan);
     const auto password = ParsePasswordText(ui_->passwordEdit->text().toStdString());
-    if (!password || state_.Driver == nullptr) return;
-    const int32_t result = state_.Driver->Write(static_cast<uint8_t>(bank), request->wordPointer,
-                                                static_cast<uint8_t>(request->words.size()),
-                                                request->words.data(), *password);
+    if (!password) return;
+    const int32_t result = state_.Driver->Write(
+        static_cast<uint8_t>(bank), static_cast<uint16_t>(request.wordPointer),
+        static_cast<uint8_t>(request.words.size()), request.words.data(), *password);
     ShowResult(WriteResultKey(result));
 }
 

@@ -18,6 +18,7 @@ class CTagDialog;
 namespace quorvan {
 
 class MemoryGridView;
+struct AccessRefusal;
 
 class CTagDialog : public QDialog {
     Q_OBJECT
@@ -40,6 +41,7 @@ class CTagDialog : public QDialog {
     void OnNxpCommand();
     void ShowVendorPicture();
     void ShowResult(std::string_view key);
+    void ShowRefusal(const AccessRefusal& refusal);
     void TellCellRefused();
     template <typename Dialog>
     void RunSubDialog();

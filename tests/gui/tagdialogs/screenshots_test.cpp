@@ -3,14 +3,18 @@
 // of the TID bank against a simulated AS3992.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
 
 #include "dialogtest.h"
 #include "gui/tagdialogs/killtagdialog.h"
 #include "gui/tagdialogs/locktagdialog.h"
+#include "gui/tagdialogs/operatormessage.h"
 #include "gui/tagdialogs/setepcdialog.h"
 #include "gui/tagdialogs/setpwddialog.h"
 #include "gui/tagdialogs/tagdialog.h"
@@ -55,8 +59,19 @@ TEST_F(Screenshots, EveryTagDialogInBothLanguages) {
             Save(dialog, folder, "tag_access" + suffix);
         }
         {
+            // An address the AS3992's write cannot carry: refused, with the range.
+            CTagDialog dialog(state_);
+            testing::SetField(dialog, "addressEdit", "300");
+            testing::SetField(dialog, "lengthEdit", "2");
+            dialog.findChild<QPushButton*>("writeButton")->click();
+            Save(dialog, folder, "tag_access_refused" + suffix);
+        }
+        {
             CSetEpcDialog dialog(state_);
             Save(dialog, folder, "tag_set_epc" + suffix);
+            testing::SetField(dialog, "newEpcEdit", "30-00-E2");
+            dialog.findChild<QPushButton*>("setButton")->click();
+            Save(dialog, folder, "tag_set_epc_refused" + suffix);
         }
         {
             CSetPwdDialog dialog(state_);
@@ -65,6 +80,19 @@ TEST_F(Screenshots, EveryTagDialogInBothLanguages) {
         {
             CLockTagDialog dialog(state_);
             Save(dialog, folder, "tag_lock" + suffix);
+            // The question a permanent lock asks, as the operator sees it; answered No.
+            SetOperatorMessageHandler({});
+            dialog.findChild<QComboBox*>("actionCombo")->setCurrentIndex(3);
+            dialog.show();
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                const QString path = QDir(folder).filePath("tag_lock_question" + suffix + ".png");
+                EXPECT_TRUE(box->grab().save(path)) << path.toStdString();
+                box->button(QMessageBox::No)->click();
+            });
+            dialog.findChild<QPushButton*>("lockButton")->click();
+            dialog.hide();
         }
         {
             CKillTagDialog dialog(state_);

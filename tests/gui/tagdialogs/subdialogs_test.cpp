@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <set>
 
@@ -109,6 +110,7 @@ TEST_F(TagSettingsAs3992, LockedUserMemoryRefusesWrites) {
     CLockTagDialog lock(state_);
     Choose(lock, "areaCombo", 4);
     Choose(lock, "actionCombo", 3);
+    operator_.answer = QMessageBox::Yes;  // to the question a permanent lock asks
     Click(lock, "lockButton");
     EXPECT_EQ(FieldText(lock, "resultEdit"), "Lock success");
     EXPECT_EQ(Tag(0).locks[readersim::kUserMemory], readersim::kNeverAccessible);
@@ -144,6 +146,66 @@ TEST_F(TagSettingsAs3992, MalformedLockPasswordEndsSilently) {
     Click(dialog, "lockButton");
     EXPECT_EQ(reader_.Requests().size(), sent);
     EXPECT_TRUE(operator_.shown.empty());
+    EXPECT_EQ(FieldText(dialog, "resultEdit"), "");
+}
+
+// "Always Accessible" and "Always Not Accessible" can never be undone: they are sent only after
+// the operator answers Yes to a question whose default is No. The others are sent at once.
+TEST_F(TagSettingsAs3992, PermanentLocksAskFirst) {
+    CLockTagDialog dialog(state_);
+    Choose(dialog, "areaCombo", 4);
+    const struct {
+        const char* name;
+        int action;
+        bool asks;
+    } cases[] = {{"accessible", 0, false},
+                 {"always accessible", 1, true},
+                 {"secured accessible", 2, false},
+                 {"always not accessible", 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Choose(dialog, "actionCombo", c.action);
+        operator_.shown.clear();
+        operator_.answer = QMessageBox::No;
+        const size_t sent = reader_.Requests().size();
+        const auto before = Tag(0).locks[readersim::kUserMemory];
+        const QString shown = FieldText(dialog, "resultEdit");
+        Click(dialog, "lockButton");
+        ASSERT_EQ(operator_.shown.size(), c.asks ? 1u : 0u);
+        if (!c.asks) {
+            EXPECT_EQ(reader_.Requests().size(), sent + 1);
+            EXPECT_EQ(FieldText(dialog, "resultEdit"), "Lock success");
+            continue;
+        }
+        const OperatorMessage& question = operator_.shown[0];
+        EXPECT_EQ(question.Caption, "Lock Tag Warning");
+        EXPECT_EQ(question.Text,
+                  "This lock is permanent: the tag can never change this area's "
+                  "lock state again. Send it?");
+        EXPECT_EQ(question.Buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(question.DefaultButton, QMessageBox::No);
+        EXPECT_EQ(reader_.Requests().size(), sent) << "No sends nothing";
+        EXPECT_EQ(FieldText(dialog, "resultEdit"), shown) << "as a cancelled kill";
+        EXPECT_EQ(Tag(0).locks[readersim::kUserMemory], before);
+    }
+    operator_.answer = QMessageBox::Yes;
+    Click(dialog, "lockButton");  // always not accessible
+    EXPECT_EQ(FieldText(dialog, "resultEdit"), "Lock success");
+    EXPECT_EQ(Tag(0).locks[readersim::kUserMemory], readersim::kNeverAccessible);
+}
+
+// Enter in the password field no longer presses Lock.
+TEST_F(TagSettingsAs3992, EnterInAFieldSendsNoLock) {
+    CLockTagDialog dialog(state_);
+    dialog.show();
+    auto* password = dialog.findChild<QLineEdit*>("passwordEdit");
+    ASSERT_NE(password, nullptr);
+    password->setFocus();
+    const size_t sent = reader_.Requests().size();
+    QTest::keyClick(password, Qt::Key_Return);
+    QTest::keyClick(password, Qt::Key_Enter);
+    EXPECT_EQ(reader_.Requests().size(), sent);
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("lockButton")->isDefault());
     EXPECT_EQ(FieldText(dialog, "resultEdit"), "");
 }
 
@@ -204,6 +266,37 @@ TEST_F(TagSettingsAs3992, SetEpcFixesThePcAndUsesTheAccessPassword) {
               (std::vector<uint8_t>{0x10, 0x00, 0xE2, 0x00, 0x34, 0x12}));
 }
 
+// The new EPC is taken as whole hexadecimal bytes; any other text is refused with a message and
+// sends nothing, and the result of an earlier write does not stay.
+TEST_F(TagSettingsAs3992, SetEpcTakesOnlyWholeWordsOfHexBytes) {
+    CSetEpcDialog dialog(state_);
+    // Without separators: wrote PC 080E and EPC 0041 before.
+    SetField(dialog, "newEpcEdit", "3000E2003412");
+    Click(dialog, "setButton");
+    EXPECT_EQ(FieldText(dialog, "resultEdit"), "Write success");
+    auto epcBank = Tag(0).banks[readersim::kEpc];
+    EXPECT_EQ(std::vector<uint8_t>(epcBank.begin() + 2, epcBank.begin() + 8),
+              (std::vector<uint8_t>{0x10, 0x00, 0xE2, 0x00, 0x34, 0x12}));
+
+    for (const char* text :
+         {"30-00-E2", "30-00", "30-00-E2-00-3", "30:00:E2:00", "", "zz-00-11-22"}) {
+        SCOPED_TRACE(text);
+        // A write that went out comes first.
+        SetField(dialog, "newEpcEdit", "30 00 E2 00 34 12");
+        Click(dialog, "setButton");
+        ASSERT_EQ(FieldText(dialog, "resultEdit"), "Write success");
+        epcBank = Tag(0).banks[readersim::kEpc];
+
+        SetField(dialog, "newEpcEdit", text);
+        const size_t sent = reader_.Requests().size();
+        Click(dialog, "setButton");
+        EXPECT_EQ(reader_.Requests().size(), sent);
+        EXPECT_EQ(FieldText(dialog, "resultEdit"),
+                  "Not sent: New EPC must be hex bytes, the PC and 1 to 31 EPC words");
+        EXPECT_EQ(Tag(0).banks[readersim::kEpc], epcBank);
+    }
+}
+
 TEST_F(TagSettingsAs3992, ProtectedEpcNeedsTheAccessPassword) {
     SetPassword(0, "00-00-00-00", "11-22-33-44");
     ChangeTag(0, [](readersim::Tag& tag) {
@@ -240,6 +333,7 @@ TEST_F(TagSettingsR2000, RefusedLockIsReportedAsAFailure) {
     CLockTagDialog dialog(state_);
     Choose(dialog, "areaCombo", 4);
     Choose(dialog, "actionCombo", 3);
+    operator_.answer = QMessageBox::Yes;  // to the question a permanent lock asks
     Click(dialog, "lockButton");
     EXPECT_EQ(FieldText(dialog, "resultEdit"), "Lock success");
     // Action 0x300 and mask 0x300, placed by the library in the lock register.
@@ -269,7 +363,7 @@ namespace {
 // Without a test's answers the operator sees a real message box.
 TEST(KillWarning, IsARealMessageBoxWithOkAndCancel) {
     MainWindowState state;
-    state.Driver = &Drivers().uhf;  // its kill reports 0 without touching any reader
+    state.Driver = &Drivers().uhf;  // its kill touches no reader
     CKillTagDialog dialog(state);
     for (auto choice : {QMessageBox::Cancel, QMessageBox::Ok}) {
         QString caption, text;
@@ -286,8 +380,61 @@ TEST(KillWarning, IsARealMessageBoxWithOkAndCancel) {
         EXPECT_EQ(text,
                   "The tag would not working for ever if you do\nthis successful, are you sure?");
         EXPECT_EQ(testing::FieldText(dialog, "resultEdit"),
-                  choice == QMessageBox::Ok ? "Kill success" : "");
+                  choice == QMessageBox::Ok ? "Not supported by this chip" : "");
     }
+}
+
+// The permanent lock's question is a real message box whose default is No: Enter at it sends
+// nothing; Yes sends the lock.
+TEST(PermanentLockQuestion, IsARealMessageBoxThatEnterAnswersNo) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(1));
+    readersim::PtyLine line(reader);
+    setenv("KESTAVI_COM23", line.path().c_str(), 1);
+    UHF& driver = Drivers().as3992Com;
+    driver.SetChipType(kChipAS3992);
+    ReaderInfo info{};
+    info.portNumber = 23;
+    info.baudRate = 115200;
+    ASSERT_EQ(driver.Connect(&info), 1);
+    MainWindowState state;
+    state.Driver = &driver;
+    state.SelectedEpc = testing::TagIdText(
+        reader.WithTags([](readersim::TagPopulation& tags) { return tags.tags()[0].PcEpc(); }));
+    {
+        CTagDialog selecting(state);
+        ASSERT_NE(selecting.GetDesignerId(), 0);
+    }
+    auto locks = [&] {
+        return reader.WithTags([](readersim::TagPopulation& tags) {
+            return tags.tags()[0].locks[readersim::kEpcMemory];
+        });
+    };
+    CLockTagDialog dialog(state);
+    dialog.findChild<QComboBox*>("areaCombo")->setCurrentIndex(2);
+    dialog.findChild<QComboBox*>("actionCombo")->setCurrentIndex(3);
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "Enter");
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            if (yes) {
+                box->button(QMessageBox::Yes)->click();
+            } else {
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        const size_t sent = reader.Requests().size();
+        dialog.findChild<QPushButton*>("lockButton")->click();
+        EXPECT_EQ(caption, "Lock Tag Warning");
+        EXPECT_EQ(reader.Requests().size(), yes ? sent + 1 : sent);
+        EXPECT_EQ(testing::FieldText(dialog, "resultEdit"), yes ? "Lock success" : "");
+        EXPECT_EQ(locks(), yes ? readersim::kNeverAccessible : readersim::kAccessible);
+    }
+    driver.Disconnect(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
@@ -150,6 +151,81 @@ TEST_F(TagAccessAs3992, MalformedPasswordOrZeroLengthSendsNothing) {
     EXPECT_EQ(grid.CellText(3, 3), "");
 }
 
+// Addresses and lengths the AS3992's commands cannot carry are refused with the range, before
+// anything is sent: no wrapped pointer or count reaches the tag, and no earlier result stays.
+TEST_F(TagAccessAs3992, AddressesAndLengthsPastTheChipAreRefusedUnsent) {
+    // Room for word 44, where pointer 300 landed when it was cut to 8 bits.
+    ChangeTag(0, [](readersim::Tag& tag) { tag.banks[readersim::kUser].assign(128, 0); });
+    CTagDialog dialog(state_);
+    MemoryGridModel& grid = *dialog.GetMemoryGrid()->Grid();
+    grid.SetCellText(1, 1, "AB");
+    grid.SetCellText(1, 2, "CD");
+    const struct {
+        const char* name;
+        const char* button;
+        const char* address;
+        const char* length;
+        const char* shown;
+    } cases[] = {
+        {"write to pointer 300", "writeButton", "300", "2",
+         "Not sent: Addr must be a whole number from 0 to 255 for this chip and bank"},
+        {"write to pointer 256", "writeButton", "256", "2",
+         "Not sent: Addr must be a whole number from 0 to 255 for this chip and bank"},
+        {"write of 255 bytes", "writeButton", "0", "255",
+         "Not sent: Length must be a whole number from 1 to 242 bytes for this chip and bank"},
+        {"write of 300 bytes", "writeButton", "0", "300",
+         "Not sent: Length must be a whole number from 1 to 242 bytes for this chip and bank"},
+        {"write of no length", "writeButton", "0", "",
+         "Not sent: Length must be a whole number from 1 to 242 bytes for this chip and bank"},
+        {"write of length abc", "writeButton", "0", "abc",
+         "Not sent: Length must be a whole number from 1 to 242 bytes for this chip and bank"},
+        {"read from pointer 300", "readButton", "300", "2",
+         "Not sent: Addr must be a whole number from 0 to 255 for this chip and bank"},
+        {"read of 125 words", "readButton", "0", "249",
+         "Not sent: Length must be a whole number from 0 to 248 bytes for this chip and bank"},
+        {"read of 300 bytes", "readButton", "0", "300",
+         "Not sent: Length must be a whole number from 0 to 248 bytes for this chip and bank"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A result from a write that did go out comes first.
+        SetField(dialog, "addressEdit", "0");
+        SetField(dialog, "lengthEdit", "2");
+        Click(dialog, "writeButton");
+        ASSERT_EQ(FieldText(dialog, "resultEdit"), "Write success");
+        grid.SetCellText(1, 1, "AB");
+        grid.SetCellText(1, 2, "CD");
+        ChangeTag(0, [](readersim::Tag& tag) { tag.banks[readersim::kUser].assign(128, 0); });
+
+        const size_t sent = reader_.Requests().size();
+        SetField(dialog, "addressEdit", c.address);
+        SetField(dialog, "lengthEdit", c.length);
+        Click(dialog, c.button);
+        EXPECT_EQ(reader_.Requests().size(), sent);
+        EXPECT_EQ(FieldText(dialog, "resultEdit"), c.shown);
+        EXPECT_EQ(Tag(0).banks[readersim::kUser], std::vector<uint8_t>(128, 0));
+    }
+}
+
+// The longest read and write one AS3992 command carries go out whole.
+TEST_F(TagAccessAs3992, TheLongestCommandsGoOut) {
+    ChangeTag(0, [](readersim::Tag& tag) { tag.banks[readersim::kUser].assign(2 * 124, 0x11); });
+    CTagDialog dialog(state_);
+    SetField(dialog, "lengthEdit", "248");
+    Click(dialog, "readButton");
+    EXPECT_EQ(FieldText(dialog, "resultEdit"), "Read success");
+    EXPECT_EQ(FilledCells(*dialog.GetMemoryGrid()->Grid()).size(), 248);
+
+    SetField(dialog, "addressEdit", "3");
+    SetField(dialog, "lengthEdit", "242");
+    Click(dialog, "writeButton");
+    EXPECT_EQ(FieldText(dialog, "resultEdit"), "Write success");
+    const auto frame = reader_.Requests().back();
+    EXPECT_EQ(frame[2], 2 * 121 + 12);  // the length byte
+    EXPECT_EQ(frame[5], 3);             // the word pointer
+    EXPECT_EQ(frame[10], 121);          // the word count
+}
+
 TEST_F(TagAccessAs3992, LockedMemoryShowsTheReadersCode) {
     ChangeTag(0, [](readersim::Tag& tag) {
         tag.locks[readersim::kKillPassword] = readersim::kNeverAccessible;
@@ -189,6 +265,62 @@ TEST_F(TagAccessAs3992, ButtonsOpenTheirDialogs) {
 }
 
 class TagAccessR2000 : public testing::R2000Fixture {};
+
+TEST_F(TagAccessR2000, PointersPastSixteenBitsAreRefusedUnsent) {
+    CTagDialog dialog(state_);
+    const size_t sent = reader_.Requests().size();
+    SetField(dialog, "addressEdit", "65536");  // was cut to pointer 0
+    SetField(dialog, "lengthEdit", "2");
+    Click(dialog, "writeButton");
+    EXPECT_EQ(FieldText(dialog, "resultEdit"),
+              "Not sent: Addr must be a whole number from 0 to 65535 for this chip and bank");
+    SetField(dialog, "addressEdit", "0");
+    SetField(dialog, "lengthEdit", "256");  // 128 words: more than a record carries
+    Click(dialog, "readButton");
+    EXPECT_EQ(FieldText(dialog, "resultEdit"),
+              "Not sent: Length must be a whole number from 0 to 254 bytes for this chip and bank");
+    EXPECT_EQ(reader_.Requests().size(), sent);
+}
+
+// Chips without a working driver: every tag operation says so instead of "success".
+TEST(TagAccessPlaceholders, OperationsAreNotSupported) {
+    DriverSet& d = Drivers();
+    const struct {
+        const char* name;
+        UHF* driver;
+        int32_t chip;
+    } cases[] = {{"AS3991", &d.as3991, kChipAS3991},
+                 {"AS3993", &d.as3993, kChipAS3993},
+                 {"R500", &d.r500Com, kChipR500}};
+    testing::OperatorAnswers operatorAnswers;  // confirms the kill
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.driver->SetChipType(c.chip);
+        MainWindowState state;
+        state.Driver = c.driver;
+        CTagDialog access(state);
+        SetField(access, "lengthEdit", "2");
+        Click(access, "readButton");
+        EXPECT_EQ(FieldText(access, "resultEdit"), "Not supported by this chip");
+        access.findChild<QLineEdit*>("resultEdit")->clear();
+        Click(access, "writeButton");
+        EXPECT_EQ(FieldText(access, "resultEdit"), "Not supported by this chip");
+
+        CLockTagDialog lock(state);
+        Click(lock, "lockButton");
+        EXPECT_EQ(FieldText(lock, "resultEdit"), "Not supported by this chip");
+        CKillTagDialog kill(state);
+        Click(kill, "killButton");
+        EXPECT_EQ(FieldText(kill, "resultEdit"), "Not supported by this chip");
+        CSetPwdDialog password(state);
+        Click(password, "setButton");
+        EXPECT_EQ(FieldText(password, "resultEdit"), "Not supported by this chip");
+        CSetEpcDialog epc(state);
+        SetField(epc, "newEpcEdit", "30-00-E2-00");
+        Click(epc, "setButton");
+        EXPECT_EQ(FieldText(epc, "resultEdit"), "Not supported by this chip");
+    }
+}
 
 TEST_F(TagAccessR2000, SelectsByTheEpcAtItsBitsAndShowsReadBytes) {
     CTagDialog dialog(state_);
