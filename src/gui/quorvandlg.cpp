@@ -298,12 +298,28 @@ void CQuorvanDlg::keyPressEvent(QKeyEvent* event) {
         // button with the focus takes the key, as in any dialog.
         if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
-        } else {
+        } else if (CloseConfirmed()) {
             accept();
         }
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CQuorvanDlg::reject() {
+    if (CloseConfirmed()) QDialog::reject();
+}
+
+bool CQuorvanDlg::CloseConfirmed() {
+    const CScanController& scan = *scanController_;
+    // A scan stopped but not yet wound down still has reads to hand over.
+    const bool scanRunning = scan.Scanning() || !scan.WorkerIdle();
+    if (!CloseAsksFirst(scanRunning, scan.UniqueCount())) return true;
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kProgramName),
+                    Text(CloseQuestionText()), QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool CQuorvanDlg::eventFilter(QObject* watched, QEvent* event) {

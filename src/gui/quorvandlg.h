@@ -86,6 +86,9 @@ class CQuorvanDlg : public QDialog {
     void OnOperations();
     void OnHelp();
     void OnAbout();
+    // Escape and the title bar's close button: asks first while a scan runs or the list holds
+    // tags.
+    void reject() override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -122,6 +125,10 @@ class CQuorvanDlg : public QDialog {
     void OnHotZoneMouse(QEvent* event);
     void ApplyLinkEvent(const NotifyInfo& info);
     void OnTagOpened();
+    // Whether the window may close now; asks the operator when a scan or the tags would be lost.
+    bool CloseConfirmed();
+    // The address field's drop-down entries and its text (selecting the entry that matches).
+    void ShowAddresses(const std::vector<std::string>& entries, const std::string& shown);
     ConnectInput CurrentInput() const;
     QString LinkText() const;
     bool ServerChecked() const;
