@@ -101,7 +101,7 @@ void CQuorvanDlg::SetSimulatedReaders(uint16_t clientPort) {
     clientAddress_ = QStringLiteral("127.0.0.1");
     clientPort_ = QString::number(clientPort);
     if (!ServerChecked()) {
-        address_->setText(clientAddress_);
+        ShowAddresses({clientAddress_.toStdString()}, clientAddress_.toStdString());
         port_->setText(clientPort_);
     }
     ApplyTitle();
@@ -199,7 +199,7 @@ void CQuorvanDlg::OnClientMode() {
     connect_->setText(Text(captions.connect));
     disconnect_->setText(Text(captions.disconnect));
     logic_.ShowConnection(LinkText().toStdString(), false);
-    address_->setText(clientAddress_);
+    ShowAddresses({clientAddress_.toStdString()}, clientAddress_.toStdString());
     port_->setText(clientPort_);
     ShowModel();
 }
@@ -209,8 +209,16 @@ void CQuorvanDlg::OnServerMode() {
     connect_->setText(Text(captions.connect));
     disconnect_->setText(Text(captions.disconnect));
     logic_.ShowConnection(LinkText().toStdString(), true);
-    // Simulated readers dial the service on the loopback address.
-    address_->setText(simulated_ ? QStringLiteral("127.0.0.1") : Text(LocalHostAddress()));
+    // The host name resolves to a loopback address on most Linux machines, where no reader on the
+    // network reaches the service: the interfaces' own addresses come first.
+    ServiceAddressChoices choices =
+        ChooseServiceAddresses(InterfaceIpv4Addresses(), LocalHostAddress);
+    if (simulated_) {
+        // Simulated readers dial the service on the loopback address.
+        choices.shown = "127.0.0.1";
+        choices.entries.insert(choices.entries.begin(), choices.shown);
+    }
+    ShowAddresses(choices.entries, choices.shown);
     port_->setText(Text(std::string(kDefaultServicePort)));
     ShowModel();
 }
@@ -370,9 +378,17 @@ ConnectInput CQuorvanDlg::CurrentInput() const {
     input.serialPortIndex = portList_->currentIndex();
     input.baudIndex = baudList_->currentIndex();
     input.serverMode = ServerChecked();
-    input.addressText = address_->text().toStdString();
+    input.addressText = address_->currentText().toStdString();
     input.portText = port_->text().toStdString();
     return input;
+}
+
+void CQuorvanDlg::ShowAddresses(const std::vector<std::string>& entries, const std::string& shown) {
+    address_->clear();
+    for (const std::string& entry : entries)
+        address_->addItem(Text(entry));
+    address_->setCurrentIndex(address_->findText(Text(shown)));
+    address_->setEditText(Text(shown));
 }
 
 QString CQuorvanDlg::LinkText() const {

@@ -9,6 +9,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "gui/scanwidgets.h"
 #include "kestavi/kestavi.h"
@@ -165,7 +167,7 @@ class CQuorvanDlg : public QDialog {
     QComboBox* baudList_ = nullptr;       // 1021
     QRadioButton* server_ = nullptr;      // 1169
     QRadioButton* client_ = nullptr;      // 1170
-    QLineEdit* address_ = nullptr;        // 1066
+    QComboBox* address_ = nullptr;        // 1066
     QLineEdit* port_ = nullptr;           // 1037
     QPushButton* connect_ = nullptr;      // 1022
     QPushButton* disconnect_ = nullptr;   // 1023

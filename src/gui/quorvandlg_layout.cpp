@@ -232,7 +232,11 @@ QWidget* CQuorvanDlg::BuildLeftColumn() {
     mode->addWidget(client_);
     mode->addStretch(1);
     tcpLayout->addLayout(mode);
-    address_ = Make<QLineEdit>(1066);
+    // A drop-down of the addresses the service can listen on, in which the reader's address can
+    // also be typed.
+    address_ = Make<QComboBox>(1066);
+    address_->setEditable(true);
+    address_->setInsertPolicy(QComboBox::NoInsert);
     // Four numbers of up to three digits: the address field's own rule; values above 255 count
     // as 0 when the address is read.
     address_->setValidator(new QRegularExpressionValidator(
