@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quorvan scan_controller_test tagdialogs_test configdialogs_test
+cmake --build "$build" -j "$(nproc)" --target quorvan mainwindow_widgets_test scan_controller_test \
+    tagdialogs_test configdialogs_test
 program=$(cd "$build/src" && pwd)/quorvan
 
 # A program folder of its own, so the language chosen here is not the operator's.
@@ -26,6 +27,9 @@ shoot() { # language display name, file
 # The first start writes the language files; the setting then picks one of them.
 shoot English mainwindow_en.png
 shoot "中 文" mainwindow_zh.png
+# The main window in server mode with the service address drop-down open.
+QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/mainwindow_widgets_test" \
+    --gtest_filter='MainWindow.Shot*' --gtest_brief=1 >/dev/null
 # The tag list alone after a scan, Tag Access after a refresh and a TID read, the four tag dialogs, configuration, Indy, About, the
 # record and read bank dialogs and the user guide.
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/scan/scan_controller_test" \

@@ -99,7 +99,7 @@ void CQuorvanDlg::SetSimulatedReaders(uint16_t clientPort) {
     clientAddress_ = QStringLiteral("127.0.0.1");
     clientPort_ = QString::number(clientPort);
     if (!ServerChecked()) {
-        address_->setText(clientAddress_);
+        ShowAddresses({clientAddress_.toStdString()}, clientAddress_.toStdString());
         port_->setText(clientPort_);
     }
     ApplyTitle();
@@ -197,7 +197,7 @@ void CQuorvanDlg::OnClientMode() {
     connect_->setText(Text(captions.connect));
     disconnect_->setText(Text(captions.disconnect));
     logic_.ShowConnection(LinkText().toStdString(), false);
-    address_->setText(clientAddress_);
+    ShowAddresses({clientAddress_.toStdString()}, clientAddress_.toStdString());
     port_->setText(clientPort_);
     ShowModel();
 }
@@ -207,8 +207,16 @@ void CQuorvanDlg::OnServerMode() {
     connect_->setText(Text(captions.connect));
     disconnect_->setText(Text(captions.disconnect));
     logic_.ShowConnection(LinkText().toStdString(), true);
-    // Simulated readers dial the service on the loopback address.
-    address_->setText(simulated_ ? QStringLiteral("127.0.0.1") : Text(LocalHostAddress()));
+    // The host name resolves to a loopback address on most Linux machines, where no reader on the
+    // network reaches the service: the interfaces' own addresses come first.
+    ServiceAddressChoices choices =
+        ChooseServiceAddresses(InterfaceIpv4Addresses(), LocalHostAddress);
+    if (simulated_) {
+        // Simulated readers dial the service on the loopback address.
+        choices.shown = "127.0.0.1";
+        choices.entries.insert(choices.entries.begin(), choices.shown);
+    }
+    ShowAddresses(choices.entries, choices.shown);
     port_->setText(Text(std::string(kDefaultServicePort)));
     ShowModel();
 }
@@ -296,12 +304,28 @@ void CQuorvanDlg::keyPressEvent(QKeyEvent* event) {
         // button with the focus takes the key, as in any dialog.
         if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
-        } else {
+        } else if (CloseConfirmed()) {
             accept();
         }
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CQuorvanDlg::reject() {
+    if (CloseConfirmed()) QDialog::reject();
+}
+
+bool CQuorvanDlg::CloseConfirmed() {
+    const CScanController& scan = *scanController_;
+    // A scan stopped but not yet wound down still has reads to hand over.
+    const bool scanRunning = scan.Scanning() || !scan.WorkerIdle();
+    if (!CloseAsksFirst(scanRunning, scan.UniqueCount())) return true;
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kProgramName),
+                    Text(CloseQuestionText()), QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool CQuorvanDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -352,9 +376,17 @@ ConnectInput CQuorvanDlg::CurrentInput() const {
     input.serialPortIndex = portList_->currentIndex();
     input.baudIndex = baudList_->currentIndex();
     input.serverMode = ServerChecked();
-    input.addressText = address_->text().toStdString();
+    input.addressText = address_->currentText().toStdString();
     input.portText = port_->text().toStdString();
     return input;
+}
+
+void CQuorvanDlg::ShowAddresses(const std::vector<std::string>& entries, const std::string& shown) {
+    address_->clear();
+    for (const std::string& entry : entries)
+        address_->addItem(Text(entry));
+    address_->setCurrentIndex(address_->findText(Text(shown)));
+    address_->setEditText(Text(shown));
 }
 
 QString CQuorvanDlg::LinkText() const {

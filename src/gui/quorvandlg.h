@@ -9,6 +9,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "gui/scanwidgets.h"
 #include "kestavi/kestavi.h"
@@ -86,6 +88,9 @@ class CQuorvanDlg : public QDialog {
     void OnOperations();
     void OnHelp();
     void OnAbout();
+    // Escape and the title bar's close button: asks first while a scan runs or the list holds
+    // tags.
+    void reject() override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -122,6 +127,10 @@ class CQuorvanDlg : public QDialog {
     void OnHotZoneMouse(QEvent* event);
     void ApplyLinkEvent(const NotifyInfo& info);
     void OnTagOpened();
+    // Whether the window may close now; asks the operator when a scan or the tags would be lost.
+    bool CloseConfirmed();
+    // The address field's drop-down entries and its text (selecting the entry that matches).
+    void ShowAddresses(const std::vector<std::string>& entries, const std::string& shown);
     ConnectInput CurrentInput() const;
     QString LinkText() const;
     bool ServerChecked() const;
@@ -158,7 +167,7 @@ class CQuorvanDlg : public QDialog {
     QComboBox* baudList_ = nullptr;       // 1021
     QRadioButton* server_ = nullptr;      // 1169
     QRadioButton* client_ = nullptr;      // 1170
-    QLineEdit* address_ = nullptr;        // 1066
+    QComboBox* address_ = nullptr;        // 1066
     QLineEdit* port_ = nullptr;           // 1037
     QPushButton* connect_ = nullptr;      // 1022
     QPushButton* disconnect_ = nullptr;   // 1023

@@ -66,7 +66,7 @@ void CQuorvanDlg::Open() {
     const TrackbarRange delay = OpeningDelayTrackbar();
     scan_.delay->setMinimum(delay.minimum);
     scan_.delay->setValue(delay.position);
-    address_->setText(clientAddress_);
+    ShowAddresses({clientAddress_.toStdString()}, clientAddress_.toStdString());
     port_->setText(clientPort_);
     scan_.total->setText(QStringLiteral("0"));
     scan_.speed->setText(QStringLiteral("0/s"));

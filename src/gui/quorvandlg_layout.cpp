@@ -11,11 +11,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -68,9 +71,35 @@ QLineEdit* CounterField(int id) {
     return field;
 }
 
+// A vertical trackbar of negative positions with the largest magnitude at the top. Its filled
+// part runs from the 0 end at the bottom up to the thumb, so that the bar grows with the value the
+// label shows; styles fill from the minimum's end otherwise.
+class MagnitudeTrackbar : public QSlider {
+  public:
+    MagnitudeTrackbar() : QSlider(Qt::Vertical) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+        if (tickPosition() != NoTicks) option.subControls |= QStyle::SC_SliderTickmarks;
+        // The same thumb drawn from the other end: mirrored position, mirrored direction.
+        option.upsideDown = !option.upsideDown;
+        option.sliderPosition = option.minimum + option.maximum - option.sliderPosition;
+        option.sliderValue = option.minimum + option.maximum - option.sliderValue;
+        QPainter painter(this);
+        style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+    }
+};
+
 QSlider* VerticalTrackbar(int id) {
-    auto* slider = Make<QSlider>(id, Qt::Vertical);
+    auto* slider = Make<MagnitudeTrackbar>(id);
     slider->setMaximum(0);
+    // The positions are negative and the largest magnitude belongs at the top, where a vertical
+    // QSlider puts its maximum; keys and wheel then follow the thumb as it is drawn.
+    slider->setInvertedAppearance(true);
+    slider->setInvertedControls(true);
     slider->setTickPosition(QSlider::TicksRight);
     slider->setPageStep(1);
     return slider;
@@ -203,7 +232,11 @@ QWidget* CQuorvanDlg::BuildLeftColumn() {
     mode->addWidget(client_);
     mode->addStretch(1);
     tcpLayout->addLayout(mode);
-    address_ = Make<QLineEdit>(1066);
+    // A drop-down of the addresses the service can listen on, in which the reader's address can
+    // also be typed.
+    address_ = Make<QComboBox>(1066);
+    address_->setEditable(true);
+    address_->setInsertPolicy(QComboBox::NoInsert);
     // Four numbers of up to three digits: the address field's own rule; values above 255 count
     // as 0 when the address is read.
     address_->setValidator(new QRegularExpressionValidator(

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "language/language.h"
 #include "window/lists.h"
 #include "window/ports.h"
 
@@ -12,6 +13,8 @@ namespace {
 constexpr size_t kVersionBytes = 40;
 constexpr int32_t kClientLinkMode = 1;
 constexpr const char* kGray = "_GRAY";
+constexpr char kCloseQuestionKey[] = "IDS_WINDOW_CLOSE_QUESTION";
+constexpr char kCloseQuestion[] = "The tag list holds tags or a scan is running. Close anyway?";
 
 void Trace(const char* line) {
     std::fputs(line, stdout);
@@ -19,6 +22,16 @@ void Trace(const char* line) {
 }
 
 }  // namespace
+
+bool CloseAsksFirst(bool scanRunning, size_t tagsInList) {
+    return scanRunning || tagsInList > 0;
+}
+
+std::string CloseQuestionText() {
+    std::string text;
+    if (!LookupLanguageText(&text, kCloseQuestionKey)) text = kCloseQuestion;
+    return text;
+}
 
 MainWindowLogic::MainWindowLogic(MainWindowState& state, NotifyCallback notify)
     : state_(state), notify_(notify) {}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ struct WindowModel {
     // over positions the operator has moved.
     unsigned trackbarRevision = 0;
 };
+
+// Whether closing the window asks the operator first: the scan would be cut off, and the tags in
+// the list lost.
+bool CloseAsksFirst(bool scanRunning, size_t tagsInList);
+// The question, in the active language (English when the file lacks it).
+std::string CloseQuestionText();
 
 enum class ConnectOutcome {
     kDone,

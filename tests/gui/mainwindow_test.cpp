@@ -64,7 +64,7 @@ TEST_F(MainWindow, OpeningState) {
     }
     for (int id : {1175, 1176, 1177})
         EXPECT_FALSE(Control<QRadioButton>(id)->isChecked()) << id;
-    EXPECT_EQ(Control<QLineEdit>(kAddress)->text(), "192.168.1.234");
+    EXPECT_EQ(AddressText(), "192.168.1.234");
     EXPECT_EQ(Control<QLineEdit>(kPort)->text(), "4001");
     EXPECT_EQ(Control<QLineEdit>(1042)->text(), "0");
     EXPECT_EQ(Control<QLineEdit>(1086)->text(), "0/s");
@@ -143,7 +143,7 @@ TEST_F(MainWindow, ModeCaptionsAndConnectionPaneInBothLanguages) {
     EXPECT_EQ(Control<QLineEdit>(kPort)->text(), "6001");
     Click(kClient);
     EXPECT_EQ(Control<QPushButton>(kDisconnect)->text(), "DisConnect");
-    EXPECT_EQ(Control<QLineEdit>(kAddress)->text(), "192.168.1.234");
+    EXPECT_EQ(AddressText(), "192.168.1.234");
 
     // Entry 0 of the language list is the Chinese file.
     Select(kLanguageList, 0);
@@ -235,7 +235,7 @@ TEST_F(MainWindow, PortMessageBox) {
     }
     // 70000 is no port but its low 16 bits are: it is tried (and refused by a closed port).
     const uint32_t closed = testing::ClosedLoopbackPort();
-    SetField(kAddress, "127.0.0.1");
+    SetAddress("127.0.0.1");
     SetField(kPort, QString::number(closed + 65536));
     const auto box = AnswerMessageBox([&] { Click(kConnect); });
     EXPECT_FALSE(box.has_value());
@@ -251,7 +251,7 @@ TEST_F(MainWindow, TcpClientConnect) {
     reader.SetVersions("T-HW", "T-SW");
     auto line = readersim::TcpLine::Listen(reader);
     Select(kLinkList, kLinkTcp);
-    SetField(kAddress, "127.0.0.1");
+    SetAddress("127.0.0.1");
     SetField(kPort, QString::number(line->port()));
     Click(kConnect);
     EXPECT_EQ(Pane(kPaneDevice), "Device:HV:T-HW, SV:T-SW");
@@ -265,7 +265,7 @@ TEST_F(MainWindow, ServiceWithAReaderComingAndGoing) {
     Select(kLinkList, kLinkTcp);
     Click(kServer);
     const uint16_t port = testing::ClosedLoopbackPort();
-    SetField(kAddress, "127.0.0.1");
+    SetAddress("127.0.0.1");
     SetField(kPort, QString::number(port));
     Click(kConnect);
     ASSERT_EQ(Pane(kPaneWorkState), "Work State:Service started");

@@ -71,6 +71,10 @@ class MainWindow : public ::testing::Test {
     void SetField(int editId, const QString& text) const {
         Control<QLineEdit>(editId)->setText(text);
     }
+    // The address field (1066), a drop-down the operator can also type into.
+    QComboBox* AddressField() const { return Control<QComboBox>(1066); }
+    QString AddressText() const { return AddressField()->currentText(); }
+    void SetAddress(const QString& text) const { AddressField()->setEditText(text); }
     // Waits until pane shows text (TCP events arrive through the event loop).
     bool WaitForPane(StatusPane pane, const QString& text) const {
         return QTest::qWaitFor([&] { return Pane(pane) == text; }, 5000);

@@ -395,7 +395,9 @@ void CScanController::LampIdleCheck() {
 
 void CScanController::ShowCounters() {
     SetTextIfChanged(widgets_.total, Decimal(model_.TotalCount()));
-    SetTextIfChanged(widgets_.unique, Decimal(model_.UniqueCount()));
+    // The Unique field follows the rows as they are made: empty from the opening until the first,
+    // and only Clear Tags writes "0".
+    if (model_.UniqueCount() > 0) SetTextIfChanged(widgets_.unique, Decimal(model_.UniqueCount()));
 }
 
 void CScanController::ShowLamps() {
