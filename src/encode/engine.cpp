@@ -16,6 +16,9 @@ constexpr uint16_t kAccessPasswordWord = 2;
 constexpr uint16_t kTidWords = 6;
 constexpr uint16_t kShortTidWords = 2;  // the class, designer and model words alone
 constexpr uint16_t kPcLengthMask = 0xF800;
+// The user-memory and extended-PC indicators, which tags may compute themselves over what was
+// written.
+constexpr uint16_t kPcTagComputedBits = 0x0600;
 constexpr unsigned kPcLengthShift = 11;
 
 int64_t NowMs() {
@@ -37,13 +40,12 @@ Bytes EpcOf(const Bytes& pcEpc) {
     return pcEpc.size() > 2 ? Bytes(pcEpc.begin() + 2, pcEpc.end()) : Bytes{};
 }
 
-// The PC's length field and the EPC as read back against those written; the PC's other bits
-// are the tag's to set (some chips set the user-memory bit themselves).
+// The PC and EPC as read back against those written, but for the PC bits tags compute.
 bool ReadBackMatches(const Bytes& readBack, const Bytes& written) {
     if (readBack.size() != written.size() || written.size() < 2) return false;
     const uint16_t readPc = static_cast<uint16_t>(readBack[0] << 8 | readBack[1]);
     const uint16_t writtenPc = static_cast<uint16_t>(written[0] << 8 | written[1]);
-    return (readPc & kPcLengthMask) == (writtenPc & kPcLengthMask) &&
+    return (readPc & ~kPcTagComputedBits) == (writtenPc & ~kPcTagComputedBits) &&
            std::equal(readBack.begin() + 2, readBack.end(), written.begin() + 2);
 }
 
@@ -161,7 +163,12 @@ StepReport EncodeEngine::Step() {
 bool EncodeEngine::Reselect(const Bytes& tid, const Bytes& written, const Bytes& old) {
     const int32_t chip = port_.ChipType();
     if (SelectsByTid(chip)) return port_.Select(TidSelect(tid));
-    return port_.Select(EpcSelect(written, chip)) || port_.Select(EpcSelect(old, chip));
+    if (port_.Select(EpcSelect(written, chip)) || port_.Select(EpcSelect(old, chip))) return true;
+    // A write that stopped part way leaves an EPC that is neither: the tag is found by a look at
+    // the field and known by its TID.
+    const std::vector<Bytes> field = port_.InventoryRound();
+    if (field.size() != 1 || !port_.Select(EpcSelect(field.front(), chip))) return false;
+    return port_.ReadWords(kTidBankNumber, 0, static_cast<uint16_t>(tid.size() / 2), 0) == tid;
 }
 
 StepReport EncodeEngine::Attempt(const Bytes& pcEpc, const Bytes& tid) {
@@ -223,10 +230,11 @@ StepReport EncodeEngine::Attempt(const Bytes& pcEpc, const Bytes& tid) {
     state_.tidsDone.insert(attempt.tid);
     ++state_.next;
     lastField_ = {Bytes(readBack.begin(), readBack.end())};
-    if (!Save()) {
-        attempt.result = kResultEncoded;
-        return Finish(StepOutcome::kSaveFailed, attempt, true);
-    }
+    attempt.result = kResultEncoded;
+    if (!Save()) return Finish(StepOutcome::kSaveFailed, attempt, true);
+    // Logged before the lock, so that a job stopped during the lock leaves no counted tag
+    // without its line.
+    StepReport encoded = Finish(StepOutcome::kEncoded, attempt, true);
 
     // Locked only once counted: a lock that fails leaves a tag that carries its EPC, which must
     // stay used.
@@ -242,8 +250,7 @@ StepReport EncodeEngine::Attempt(const Bytes& pcEpc, const Bytes& tid) {
             return Finish(StepOutcome::kLockFailed, attempt, true);
         }
     }
-    attempt.result = kResultEncoded;
-    return Finish(StepOutcome::kEncoded, attempt, true);
+    return encoded;
 }
 
 }  // namespace quorvan
