@@ -52,8 +52,8 @@ std::optional<EpcSource> EpcSource::FromCsv(const std::string& path, std::string
         if (field.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#') continue;
         const auto epc = ParseHexField(field);
         if (!epc) {
-            const bool words = field.find_first_not_of("0123456789abcdefABCDEF -\t\r\"") ==
-                               std::string::npos;
+            const bool words =
+                field.find_first_not_of("0123456789abcdefABCDEF -\t\r\"") == std::string::npos;
             if (number == 1 && !words) continue;  // a heading
             *error = "line " + std::to_string(number) + ": not a hexadecimal EPC";
             return std::nullopt;

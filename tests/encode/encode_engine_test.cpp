@@ -18,8 +18,12 @@ using readersim::TagPopulation;
 
 constexpr uint32_t kBatch = 5;
 
-Bytes EpcOfTag(const readersim::Tag& tag) { return tag.Epc(); }
-std::string TidOf(const readersim::Tag& tag) { return HexText(tag.banks[readersim::kTid]); }
+Bytes EpcOfTag(const readersim::Tag& tag) {
+    return tag.Epc();
+}
+std::string TidOf(const readersim::Tag& tag) {
+    return HexText(tag.banks[readersim::kTid]);
+}
 
 class EngineTest : public ::testing::Test {
   protected:

@@ -85,13 +85,12 @@ TEST_P(EncodeOnSimulatedField, EveryEpcOnceEveryFailureReportedTheLogWhole) {
     TempFolder folder;
     const std::string job = folder.File("job"), log = folder.File("log.csv");
     std::string error;
-    const auto source =
-        *EpcSource::FromSgtin({1, "0614141", "812345", 1000}, station.tags, &error);
+    const auto source = *EpcSource::FromSgtin({1, "0614141", "812345", 1000}, station.tags, &error);
     DriverTagPort driverPort(reader.Driver());
 
     std::vector<size_t> placed;        // every tag ever placed
     std::vector<size_t> inField;       // the current placement
-    std::set<size_t> pairTags;         // tags placed two at once
+    std::map<size_t, Bytes> pairTags;  // tags placed two at once, with the EPC they came with
     size_t placement = 0, pairsRefused = 0;
     auto place = [&] {
         inField.clear();
@@ -101,7 +100,9 @@ TEST_P(EncodeOnSimulatedField, EveryEpcOnceEveryFailureReportedTheLogWhole) {
                 [&](TagPopulation& f) { return f.Place(MakeFactoryTag(kBatch, placed.size())); });
             placed.push_back(tag);
             inField.push_back(tag);
-            if (count == 2) pairTags.insert(tag);
+            if (count == 2)
+                pairTags[tag] =
+                    reader.WithTags([&](TagPopulation& f) { return f.tags()[tag].Epc(); });
         }
         ++placement;
     };
@@ -154,9 +155,7 @@ TEST_P(EncodeOnSimulatedField, EveryEpcOnceEveryFailureReportedTheLogWhole) {
             const std::string tid = HexText(f.tags()[tag].banks[readersim::kTid]);
             if (engine->State().tidsDone.count(tid) != 0) ++carriers[f.tags()[tag].Epc()];
             if (pairTags.count(tag) != 0) {
-                EXPECT_EQ(f.tags()[tag].Epc(), Bytes(readersim::kFactoryEpc.begin(),
-                                                     readersim::kFactoryEpc.end()))
-                    << "a tag of a pair was written";
+                EXPECT_EQ(f.tags()[tag].Epc(), pairTags[tag]) << "a tag of a pair was written";
             }
         }
         return 0;
@@ -178,8 +177,8 @@ TEST_P(EncodeOnSimulatedField, EveryEpcOnceEveryFailureReportedTheLogWhole) {
         ++results[result];
         if (result == kResultEncoded) {
             const size_t end = line.rfind(',');
-            encodedEpcs.insert(line.substr(line.rfind(',', end - 1) + 1,
-                                           end - line.rfind(',', end - 1) - 1));
+            encodedEpcs.insert(
+                line.substr(line.rfind(',', end - 1) + 1, end - line.rfind(',', end - 1) - 1));
         }
     }
     EXPECT_EQ(results[kResultEncoded], station.tags);
@@ -189,13 +188,13 @@ TEST_P(EncodeOnSimulatedField, EveryEpcOnceEveryFailureReportedTheLogWhole) {
     EXPECT_EQ(results[kResultTwoTags], pairsRefused);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stations, EncodeOnSimulatedField,
-    ::testing::Values(Station{kChipR2000, readersim::WriteFault::kWrongData, 20},
-                      Station{kChipAS3992, readersim::WriteFault::kError, 8}),
-    [](const auto& info) {
-        return std::string(info.param.chip == kChipR2000 ? "R2000" : "AS3992");
-    });
+INSTANTIATE_TEST_SUITE_P(Stations, EncodeOnSimulatedField,
+                         ::testing::Values(Station{kChipR2000, readersim::WriteFault::kWrongData,
+                                                   20},
+                                           Station{kChipAS3992, readersim::WriteFault::kError, 8}),
+                         [](const auto& info) {
+                             return std::string(info.param.chip == kChipR2000 ? "R2000" : "AS3992");
+                         });
 
 }  // namespace
 }  // namespace quorvan

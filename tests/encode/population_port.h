@@ -34,7 +34,8 @@ class PopulationPort : public TagPort {
             Bytes memory = chip_ == kChipAS3992 ? tag.PcEpc() : tag.banks[p.bank];
             const size_t from = chip_ == kChipAS3992 ? 0 : static_cast<size_t>(p.bitPointer / 8);
             const size_t n = static_cast<size_t>(p.maskLength / 8);
-            if (from + n <= memory.size() && std::equal(p.mask, p.mask + n, memory.begin() + from)) {
+            if (from + n <= memory.size() &&
+                std::equal(p.mask, p.mask + n, memory.begin() + from)) {
                 selected_ = i;
                 return true;
             }
@@ -44,7 +45,8 @@ class PopulationPort : public TagPort {
     Bytes ReadWords(uint16_t bank, uint16_t at, uint16_t count, uint32_t password) override {
         ++calls;
         Bytes out;
-        if (!selected_ || field_.Read(*selected_, bank, at, count, &out) != readersim::Access::kOk ||
+        if (!selected_ ||
+            field_.Read(*selected_, bank, at, count, &out) != readersim::Access::kOk ||
             out.size() < 2u * count)
             return {};
         (void)password;
