@@ -14,7 +14,10 @@ class RoundSink : public ReportSink {
   public:
     void OnReports(const TagReport* reports, uint16_t count) override {
         for (uint16_t i = 0; i < count; ++i) {
-            Bytes pcEpc(reports[i].data, reports[i].data + reports[i].length);
+            // Some readers report the CRC behind the EPC; the PC says where the EPC ends.
+            size_t length = reports[i].length;
+            if (length >= 2) length = std::min(length, size_t{2} + 2 * (reports[i].data[0] >> 3));
+            Bytes pcEpc(reports[i].data, reports[i].data + length);
             if (!pcEpc.empty() && std::find(tags.begin(), tags.end(), pcEpc) == tags.end())
                 tags.push_back(std::move(pcEpc));
         }

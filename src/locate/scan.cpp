@@ -93,7 +93,10 @@ void LocateScan::OnReports(const TagReport* reports, uint16_t count) {
         std::lock_guard lock(mutex_);
         for (uint16_t i = 0; i < count; ++i) {
             const TagReport& r = reports[i];
-            const bool same = r.length == epc_.size() + kPcBytes &&
+            // The PC's length field, not the report's length, says where the EPC ends: some
+            // readers report the CRC behind it.
+            const size_t epcBytes = 2u * (r.data[0] >> 3);
+            const bool same = r.length >= kPcBytes + epcBytes && epcBytes == epc_.size() &&
                               std::equal(epc_.begin(), epc_.end(), r.data + kPcBytes);
             if (!same) {
                 ++othersDropped_;
