@@ -187,7 +187,13 @@ void CLocateWindow::Refresh() {
     rateLabel_->setText(Tr("IDS_LOCATE_RATE", "Reads per second:") + " " +
                         QString::number(meter_.ReadsPerSecond(now), 'f', 0));
     tone_->SetLevel(Locating() ? level : 0);
-    if (!reads.empty()) emit meterUpdated(reads.back().at, now);
+    if (!reads.empty()) {
+        // The paint itself is queued behind this; repaint now so the figure covers the drawing.
+        meterWidget_->repaint();
+        emit meterUpdated(std::chrono::duration_cast<std::chrono::microseconds>(LocateClock::now() -
+                                                                                reads.back().at)
+                              .count());
+    }
 }
 
 void CLocateWindow::closeEvent(QCloseEvent* event) {

@@ -54,8 +54,9 @@ class CLocateWindow : public QWidget {
     void Refresh();
 
   signals:
-    // After the meter took reads: the newest read's time and when it was handed over.
-    void meterUpdated(LocateClock::time_point newestRead, LocateClock::time_point shown);
+    // After the meter took reads and was redrawn: microseconds from the newest read's arrival
+    // on the host to the meter showing it.
+    void meterUpdated(qint64 latencyMicros);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
