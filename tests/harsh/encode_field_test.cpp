@@ -7,7 +7,7 @@
 #include <set>
 
 #include "kestavi/kestavi.h"
-#include "outage_support.h"
+#include "link_support.h"
 #include "readersim/as3992_reader.h"
 #include "readersim/indy_reader.h"
 #include "readersim/pty_line.h"
@@ -24,7 +24,6 @@ using readersim::TagPopulation;
 using readersim::WriteFault;
 
 constexpr int kPort = 13;
-constexpr uint32_t kBaud = 115200;
 constexpr uint8_t kFirstEpcWord = 2;  // behind the CRC and the PC
 const std::vector<uint8_t> kNewEpc{0x30, 0x14, 0x00, 0x00, 0x00, 0x00,
                                    0x00, 0x00, 0x00, 0x00, 0x12, 0x34};
@@ -183,13 +182,7 @@ TEST(WriteFaults, AFailedWriteLeavesAHeadOfTheWordsAtMost) {
 
 class EncodeOverSerial : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setenv(("KESTAVI_COM" + std::to_string(kPort)).c_str(), line_.path().c_str(), 1);
-        ReaderInfo info{};
-        info.portNumber = kPort;
-        info.baudRate = kBaud;
-        ASSERT_EQ(as3992_connect(&info), 1);
-    }
+    void SetUp() override { ASSERT_TRUE(ConnectSerial(Chip::kAs3992, kPort, line_.path())); }
     void TearDown() override { as3992_disConnect(); }
     // Two fresh tags in an otherwise empty field; their indexes.
     std::pair<size_t, size_t> PlaceTwo() {
@@ -306,12 +299,8 @@ TEST(EncodeOverIndy, OnlyTheTagSelectedByItsTidIsWritten) {
     const size_t second = field.Place(readersim::MakeFactoryTag(8, 1, true));
     readersim::IndyReader reader(field);
     readersim::PtyLine line(reader);
-    setenv(("KESTAVI_COM" + std::to_string(kPort)).c_str(), line.path().c_str(), 1);
     StdoutCapture trace;
-    ReaderInfo info{};
-    info.portNumber = kPort;
-    info.baudRate = kBaud;
-    ASSERT_EQ(indy_connect(&info), 1);
+    ASSERT_TRUE(ConnectSerial(Chip::kR2000, kPort, line.path()));
     const Bytes secondTid =
         reader.WithTags([&](TagPopulation& tags) { return tags.tags()[second].banks[kTid]; });
     SelectParams select{};
@@ -343,12 +332,8 @@ TEST(EncodeOverIndy, AFailedWriteIsAnErrorTheTagBackscatters) {
     field.SetWriteFaults({.share = 1.0});
     readersim::IndyReader reader(field);
     readersim::PtyLine line(reader);
-    setenv(("KESTAVI_COM" + std::to_string(kPort)).c_str(), line.path().c_str(), 1);
     StdoutCapture trace;
-    ReaderInfo info{};
-    info.portNumber = kPort;
-    info.baudRate = kBaud;
-    ASSERT_EQ(indy_connect(&info), 1);
+    ASSERT_TRUE(ConnectSerial(Chip::kR2000, kPort, line.path()));
     const auto words = Words(kNewEpc);
     indy_write(kEpc, kFirstEpcWord, static_cast<uint16_t>(words.size()), words.data(), 0);
     indy_disConnnect();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestavi/kestavi.h"
+#include "link_support.h"
 #include "readersim/as3992_reader.h"
 #include "readersim/indy_reader.h"
 #include "readersim/pty_line.h"
@@ -21,7 +22,6 @@ using readersim::kLocateFar;
 using readersim::kLocateNear;
 using TimePoint = Clock::time_point;
 
-constexpr uint32_t kBaud = 115200;
 constexpr int kPort = 12;
 
 Bytes LocatePcEpc() {
@@ -91,11 +91,7 @@ TEST(LocateOverSerial, As3992ReportsFollowTheWalk) {
     readersim::As3992Reader reader(field);
     reader.SetTagsPerReport(1);  // one signal byte a report: each tag's own signal
     readersim::PtyLine line(reader);
-    setenv(("KESTAVI_COM" + std::to_string(kPort)).c_str(), line.path().c_str(), 1);
-    ReaderInfo info{};
-    info.portNumber = kPort;
-    info.baudRate = kBaud;
-    ASSERT_EQ(as3992_connect(&info), 1);
+    ASSERT_TRUE(ConnectSerial(Chip::kAs3992, kPort, line.path()));
     g_sightings.clear();
     std::thread stopper([&] {
         std::this_thread::sleep_until(start + period + 200ms);
@@ -144,12 +140,8 @@ TEST(LocateOverSerial, R2000ReportsTheSignalAndItsRssi) {
         field.Place(readersim::MakeLocateTag(Clock::now() - c.walked, period));
         readersim::IndyReader reader(field);
         readersim::PtyLine line(reader);
-        setenv(("KESTAVI_COM" + std::to_string(kPort)).c_str(), line.path().c_str(), 1);
         StdoutCapture quiet;
-        ReaderInfo info{};
-        info.portNumber = kPort;
-        info.baudRate = kBaud;
-        ASSERT_EQ(indy_connect(&info), 1);
+        ASSERT_TRUE(ConnectSerial(Chip::kR2000, kPort, line.path()));
         g_tags.Clear();
         TagReport scratch{};
         indy_inventory(&scratch, RecordTags);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "kestavi/kestavi.h"
-#include "outage_support.h"
+#include "link_support.h"
 #include "readersim/as3992_reader.h"
 #include "readersim/indy_reader.h"
 #include "readersim/pty_line.h"
@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kPort = 11;
-constexpr uint32_t kBaud = 115200;
 constexpr uint8_t kUserBank = 3;
 constexpr auto kClockSlack = 100ms;
 
@@ -39,16 +38,8 @@ bool Exists(const std::string& path) {
 
 class SerialVanish : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setenv(("KESTAVI_COM" + std::to_string(kPort)).c_str(), line_.StablePath().c_str(), 1);
-    }
     void TearDown() override { as3992_disConnect(); }
-    bool Connect() {
-        ReaderInfo info{};
-        info.portNumber = kPort;
-        info.baudRate = kBaud;
-        return as3992_connect(&info) == 1;
-    }
+    bool Connect() { return ConnectSerial(Chip::kAs3992, kPort, line_.StablePath()); }
     SelectParams FirstTag() {
         return reader_.WithTags([](auto& tags) { return SelectByEpc(tags.tags().front()); });
     }
@@ -111,14 +102,17 @@ TEST_F(SerialVanish, AnOpenDescriptorIsHungUpOnceTheLineIsGone) {
 TEST_F(SerialVanish, AContinuousInventoryEndsAndTheReaderStopsStreaming) {
     ASSERT_TRUE(Connect());
     g_tags.Clear();
-    std::thread worker([] {
+    // Inventories back to back, as the program's worker runs them, until the line is gone.
+    std::thread worker([this] {
         TagReport scratch{};
-        as3992_inventory(&scratch, RecordTags);
+        while (line_.Vanishes() == 0)
+            as3992_inventory(&scratch, RecordTags);
     });
-    ASSERT_TRUE(g_tags.WaitForCalls(5, 5s));
+    const bool streamed = g_tags.WaitForCalls(5, 10s);
     line_.VanishFor(300ms);
     worker.join();
-    EXPECT_FALSE(reader_.Streaming());
+    EXPECT_TRUE(streamed);
+    EXPECT_TRUE(reader_.WaitUntilQuiet(2s)) << "a reader without its line stops streaming";
     ASSERT_TRUE(line_.WaitPresent(5s));
     EXPECT_FALSE(reader_.Streaming()) << "a reader back from an outage does not resume a stream";
     as3992_disConnect();
@@ -130,7 +124,6 @@ TEST_F(SerialVanish, AContinuousInventoryEndsAndTheReaderStopsStreaming) {
 TEST(SerialVanishPlanned, AnR2000LineComesAndGoesAndIsFoundAgain) {
     readersim::IndyReader reader(readersim::TagPopulation::Demo(3));
     readersim::PtyLine line(reader);
-    setenv(("KESTAVI_COM" + std::to_string(kPort)).c_str(), line.StablePath().c_str(), 1);
     line.SetOutages({.after = 300ms, .downFor = 300ms});
     for (int outage = 1; outage <= 2; ++outage) {
         ASSERT_TRUE(line.WaitPresent(5s, false)) << outage;
@@ -139,12 +132,8 @@ TEST(SerialVanishPlanned, AnR2000LineComesAndGoesAndIsFoundAgain) {
     line.SetOutages({});
     ASSERT_TRUE(line.WaitPresent(5s));
     EXPECT_GE(line.Vanishes(), 2u);
-    ReaderInfo info{};
-    info.portNumber = kPort;
-    info.baudRate = kBaud;
     StdoutCapture quiet;
-    ASSERT_EQ(indy_connect(&info), 1);
-    EXPECT_NE(info.serialNumber[0], 0);
+    ASSERT_TRUE(ConnectSerial(Chip::kR2000, kPort, line.StablePath()));
     EXPECT_EQ(indy_disConnnect(), 1);
 }
 

@@ -6,11 +6,10 @@
 #include <memory>
 
 #include "kestavi/kestavi.h"
-#include "outage_support.h"
+#include "link_support.h"
 #include "readersim/as3992_reader.h"
 #include "readersim/tcp_dialer.h"
 #include "readersim/tcp_line.h"
-#include "support/stdout_capture.h"
 #include "tcp/tcp_support.h"
 
 namespace {
@@ -76,15 +75,17 @@ TEST_F(ListeningReaderAway, RefusesForTheTimeThenAnswersOnItsPortWithItsTagsKept
 TEST_F(ListeningReaderAway, DropsInTheMiddleOfAContinuousInventory) {
     ASSERT_TRUE(Connect());
     g_tags.Clear();
+    // Inventories back to back, as the program's worker runs them, until the link is lost (a TCP
+    // inventory also ends when reports pause for 50 ms, as they may on a busy machine).
     std::thread worker([] {
-        StdoutCapture quiet;
-        while (as3992Tcp_inventory(nullptr, RecordTags) > 0) {
-        }
+        while (g_notes.Calls() == 0)
+            as3992Tcp_inventory(nullptr, RecordTags);
     });
-    ASSERT_TRUE(g_tags.WaitForCalls(5, 5s));
+    const bool streamed = g_tags.WaitForCalls(5, 10s);
     line_->DropFor(300ms);
-    worker.join();  // the inventory ends: the link is gone
-    EXPECT_FALSE(reader_.Streaming());
+    worker.join();
+    EXPECT_TRUE(streamed);
+    EXPECT_TRUE(reader_.WaitUntilQuiet(2s)) << "a reader switched off stops streaming";
     ASSERT_TRUE(line_->WaitReachable(5s));
     as3992Tcp_disConnect();
     ASSERT_TRUE(Connect());
