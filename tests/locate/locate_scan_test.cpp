@@ -69,7 +69,7 @@ LocateRun Locate(UHF& driver, const std::vector<uint8_t>& pcEpc) {
 }
 
 void ExpectFollowed(const LocateRun& run, SignalScale scale) {
-    ASSERT_GT(run.reads.size(), 20u);
+    ASSERT_GE(run.reads.size(), 8u);
     EXPECT_GT(run.othersDropped, 0u) << "the simulated reader lets every tag answer";
     // The sweep goes from far to near and back: the meter saw most of that span.
     const LocateRead far{

@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "language/language.h"
 #include "tagops/hextext.h"
@@ -31,6 +32,7 @@ QString Tr(TextKey key, const char* fallback) {
 }
 
 enum LockIndex { kLockNoneIndex, kLockSecuredIndex, kLockPermanentIndex };
+constexpr std::chrono::milliseconds kLeastStep{50};
 
 }  // namespace
 
@@ -240,7 +242,12 @@ bool CEncodeWindow::StartJob() {
 
 void CEncodeWindow::Loop() {
     while (!stopRequested_) {
+        // A reader that answers at once (a placeholder driver, a closed link) must not turn the
+        // look at the field into a busy loop.
+        const auto began = std::chrono::steady_clock::now();
         const StepReport report = engine_->Step();
+        const auto took = std::chrono::steady_clock::now() - began;
+        if (took < kLeastStep) std::this_thread::sleep_for(kLeastStep - took);
         const size_t done = engine_->Done(), failed = engine_->Failed(), left = engine_->Left();
         QMetaObject::invokeMethod(
             this, [this, report, done, failed, left] { OnStep(report, done, failed, left); },
