@@ -43,7 +43,6 @@ CEncodeWindow::CEncodeWindow(MainWindowState& state, QWidget* parent)
 
     auto* sourceBox = new QGroupBox;
     auto* sourceGrid = new QGridLayout(sourceBox);
-    sourceLabel_ = new QLabel;
     csvChoice_ = new QRadioButton;
     sgtinChoice_ = new QRadioButton;
     sgtinChoice_->setChecked(true);

@@ -83,7 +83,6 @@ class CEncodeWindow : public QWidget {
     std::atomic<bool> stopRequested_{false};
     std::thread worker_;
 
-    QLabel* sourceLabel_ = nullptr;
     QRadioButton* csvChoice_ = nullptr;
     QRadioButton* sgtinChoice_ = nullptr;
     QLineEdit* csvPath_ = nullptr;
