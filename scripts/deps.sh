@@ -5,6 +5,7 @@ quorvan_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     qt6-base-dev libgl-dev qt6-serialport-dev
+    qt6-multimedia-dev                    # the locate tone
     fonts-wqy-microhei fonts-dejavu-core  # Chinese texts render on a fresh machine
     xvfb xauth                            # run.sh without a display, scripts/screenshots.sh
 )

@@ -10,7 +10,7 @@ out=$(mkdir -p "$1" && cd "$1" && pwd)
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quorvan mainwindow_widgets_test scan_controller_test \
-    tagdialogs_test configdialogs_test
+    tagdialogs_test configdialogs_test locate_window_test encode_window_test
 program=$(cd "$build/src" && pwd)/quorvan
 
 # A program folder of its own, so the language chosen here is not the operator's.
@@ -38,4 +38,9 @@ QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/tagdialogs/tagdia
     --gtest_filter='Screenshots.*' --gtest_brief=1 >/dev/null
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/configdialogs/configdialogs_test" \
     --gtest_filter='Shots.*' --gtest_brief=1 >/dev/null
+# Locate Tag following the simulated locate tag, and Encode Tags after a short job.
+QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/locate/locate_window_test" \
+    --gtest_filter='*Screenshots' --gtest_brief=1 >/dev/null
+QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/encode/encode_window_test" \
+    --gtest_filter='*Screenshots' --gtest_brief=1 >/dev/null
 ls -1 "$out"/*.png

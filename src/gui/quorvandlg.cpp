@@ -82,6 +82,7 @@ CQuorvanDlg::CQuorvanDlg(QWidget* parent)
     resize(kOpeningSize);
     Open();
     ConnectSignals();
+    BuildLocateEncode();
     std::lock_guard lock(g_notifyMutex);
     g_notifyWindow = this;
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <QPointer>
 #include <array>
 #include <map>
 #include <memory>
@@ -44,6 +45,9 @@ enum Command : int {
     kCommandAbout = 32791,
 };
 
+class CLocateWindow;
+class CEncodeWindow;
+
 class CQuorvanDlg : public QDialog {
     Q_OBJECT
   public:
@@ -69,6 +73,13 @@ class CQuorvanDlg : public QDialog {
     // The readers are simulated inside the process: the title says so, and the TCP client and
     // service use 127.0.0.1 (the client at clientPort) instead of a reader's address on a network.
     void SetSimulatedReaders(uint16_t clientPort);
+
+    // Locate Tag (menu Control, Ctrl+L, and the list's context menu) and Encode Tags (menu
+    // Config): quorvandlg_locate.cpp. Each opens its non-modal window, or raises the open one.
+    QAction* LocateAction() const { return locateAction_; }
+    QAction* EncodeAction() const { return encodeAction_; }
+    CLocateWindow* OpenLocateWindow();
+    CEncodeWindow* OpenEncodeWindow();
 
     // The TCP notify callback: copies the event and hands it to the window that lives now.
     static void OnNotify(NotifyInfo info);
@@ -107,6 +118,8 @@ class CQuorvanDlg : public QDialog {
     void BuildToolbar();
     void BuildStatusBar();
     void ConnectSignals();
+    void BuildLocateEncode();
+    void ApplyLocateEncodeTexts();
 
     // Opening and language (quorvandlg_language.cpp).
     void Open();
@@ -153,6 +166,11 @@ class CQuorvanDlg : public QDialog {
     QAction* exportAction_ = nullptr;
     std::map<int, QAction*> menuActions_;
     std::map<int, QAction*> toolbarActions_;
+    QAction* locateAction_ = nullptr;
+    QAction* locateContextAction_ = nullptr;
+    QAction* encodeAction_ = nullptr;
+    QPointer<CLocateWindow> locateWindow_;
+    QPointer<CEncodeWindow> encodeWindow_;
     std::array<QLabel*, kPaneCount> panes_{};
     ScanWidgets scan_{};
     std::unique_ptr<CScanController> scanController_;

@@ -109,6 +109,7 @@ void CQuorvanDlg::ApplyMenuTexts() {
         }
     }
     exportAction_->setText(Text(GetLanguageText("IDS_MENU_CONTROL_EXPORT")));
+    if (locateAction_ != nullptr) ApplyLocateEncodeTexts();
 }
 
 void CQuorvanDlg::ApplyToolbarTexts() {

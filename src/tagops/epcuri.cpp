@@ -153,7 +153,55 @@ std::string DecodeGid(const EpcBits& bits) {
            Decimal(serial, 0);
 }
 
+// Writes `count` bits of `value` into the 96 bits from bit `at`, most significant first.
+void PutBits(std::array<uint8_t, kEpcBytes>& bytes, unsigned at, unsigned count, uint64_t value) {
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned bit = at + i;
+        if ((value >> (count - 1 - i)) & 1u)
+            bytes[bit / 8] |= static_cast<uint8_t>(0x80 >> bit % 8);
+    }
+}
+
+std::optional<uint64_t> DigitsValue(const std::string& digits) {
+    uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+constexpr unsigned kGtinDigitsBeforeCheck = 13;
+constexpr unsigned kSgtinSerialBits = 38;
+
 }  // namespace
+
+std::optional<std::array<uint8_t, 12>> EncodeSgtin96(const SgtinFields& fields) {
+    if (fields.filter > 7 || fields.serial > kSgtin96MaxSerial) return std::nullopt;
+    const size_t prefixDigits = fields.companyPrefix.size();
+    const PartitionRow* row = nullptr;
+    size_t partition = 0;
+    for (; partition < kSgtinPartitions.size(); ++partition) {
+        if (kSgtinPartitions[partition].prefixDigits == prefixDigits) {
+            row = &kSgtinPartitions[partition];
+            break;
+        }
+    }
+    if (row == nullptr || fields.itemReference.size() != kGtinDigitsBeforeCheck - prefixDigits)
+        return std::nullopt;
+    const auto prefix = DigitsValue(fields.companyPrefix);
+    const auto item = DigitsValue(fields.itemReference);
+    if (!prefix || !item) return std::nullopt;
+    std::array<uint8_t, kEpcBytes> bytes{};
+    bytes[0] = kHeaderSgtin96;
+    PutBits(bytes, kHeaderBits, kFilterBits, fields.filter);
+    PutBits(bytes, kHeaderBits + kFilterBits, kPartitionBits, partition);
+    PutBits(bytes, kPartitionedFieldsStart, row->prefixBits, *prefix);
+    PutBits(bytes, kPartitionedFieldsStart + row->prefixBits, row->fieldBits, *item);
+    PutBits(bytes, kPartitionedFieldsStart + row->prefixBits + row->fieldBits, kSgtinSerialBits,
+            fields.serial);
+    return bytes;
+}
 
 std::optional<std::string> DecodeEpcUri(const uint8_t* epc, size_t length) {
     if (epc == nullptr || length != kEpcBytes) return std::nullopt;

@@ -1,0 +1,115 @@
+#include "encode/epcsource.h"
+
+#include <cctype>
+#include <fstream>
+#include <set>
+
+namespace quorvan {
+namespace {
+
+constexpr size_t kMaxEpcWords = 31;
+
+// The hexadecimal digits of a field, or nothing when it holds anything but digits, blanks and
+// dashes, or an odd number of digits.
+std::optional<Bytes> ParseHexField(const std::string& field) {
+    std::string digits;
+    for (char c : field) {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += c;
+        else if (c != ' ' && c != '-' && c != '\t' && c != '\r' && c != '"')
+            return std::nullopt;
+    }
+    if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
+    Bytes bytes;
+    for (size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+}  // namespace
+
+std::string HexText(const Bytes& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0xF];
+    }
+    return text;
+}
+
+std::optional<EpcSource> EpcSource::FromCsv(const std::string& path, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot open " + path;
+        return std::nullopt;
+    }
+    EpcSource source;
+    std::set<Bytes> seen;
+    std::string line;
+    for (size_t number = 1; std::getline(in, line); ++number) {
+        const std::string field = line.substr(0, line.find(','));
+        if (field.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#') continue;
+        const auto epc = ParseHexField(field);
+        if (!epc) {
+            const bool words =
+                field.find_first_not_of("0123456789abcdefABCDEF -\t\r\"") == std::string::npos;
+            if (number == 1 && !words) continue;  // a heading
+            *error = "line " + std::to_string(number) + ": not a hexadecimal EPC";
+            return std::nullopt;
+        }
+        if (epc->size() % 2 != 0 || epc->size() / 2 > kMaxEpcWords) {
+            *error = "line " + std::to_string(number) + ": not 1 to 31 whole words";
+            return std::nullopt;
+        }
+        if (!seen.insert(*epc).second) {
+            *error = "line " + std::to_string(number) + ": EPC " + HexText(*epc) + " repeated";
+            return std::nullopt;
+        }
+        source.list_.push_back(*epc);
+    }
+    if (source.list_.empty()) {
+        *error = "no EPC in " + path;
+        return std::nullopt;
+    }
+    source.count_ = source.list_.size();
+    // FNV-1a over the EPCs: the same list gives the same key wherever the file lies.
+    uint64_t hash = 14695981039346656037ull;
+    for (const Bytes& epc : source.list_) {
+        for (uint8_t b : epc)
+            hash = (hash ^ b) * 1099511628211ull;
+        hash = (hash ^ 0x100) * 1099511628211ull;
+    }
+    source.key_ = "csv " + std::to_string(source.count_) + " " + std::to_string(hash);
+    return source;
+}
+
+std::optional<EpcSource> EpcSource::FromSgtin(const SgtinFields& first, size_t count,
+                                              std::string* error) {
+    if (!EncodeSgtin96(first) || count == 0) {
+        *error = "SGTIN fields do not form an SGTIN-96";
+        return std::nullopt;
+    }
+    if (first.serial + (count - 1) > kSgtin96MaxSerial) {
+        *error = "the serial range runs past 274877906943";
+        return std::nullopt;
+    }
+    EpcSource source;
+    source.sgtin_ = first;
+    source.count_ = count;
+    source.key_ = "sgtin " + std::to_string(first.filter) + " " + first.companyPrefix + " " +
+                  first.itemReference + " " + std::to_string(first.serial) + " " +
+                  std::to_string(count);
+    return source;
+}
+
+Bytes EpcSource::At(size_t index) const {
+    if (index >= count_) return {};
+    if (!sgtin_) return list_[index];
+    SgtinFields fields = *sgtin_;
+    fields.serial += index;
+    const auto epc = EncodeSgtin96(fields);
+    return Bytes(epc->begin(), epc->end());
+}
+
+}  // namespace quorvan
