@@ -362,8 +362,8 @@ TEST_F(ScanControllerTest, ExportWritesTheListAsShownAndReportsFailures) {
     EXPECT_EQ(
         text.rfind("NO,Tag ID,EPC,RSSI,Reflected Power,Recv Count,First Seen,Last Seen\r\n", 0), 0u)
         << text;
-    const size_t second = text.find("2,30-00-E2-02,E202,,,1,");
-    const size_t first = text.find("1,30-00-E2-01,E201,51,,1,");
+    const size_t second = text.find("2,'30-00-E2-02,'E202,,,1,");
+    const size_t first = text.find("1,'30-00-E2-01,'E201,51,,1,");
     EXPECT_NE(second, std::string::npos) << text;
     EXPECT_LT(second, first) << "rows in the order the list shows them";
 
