@@ -38,7 +38,8 @@ std::string HexOf(const uint8_t* bytes, size_t count) {
 // The EPC's bytes as the PC announces them: a TCP report pads the EPC with zeros to 12 bytes and
 // an Indy report carries the tag's CRC behind it.
 size_t EpcBytes(const uint8_t* pcAndEpc, size_t length) {
-    const size_t announced = size_t{(pcAndEpc[0] >> kPcLengthShift) & kPcLengthMask} * 2;
+    const size_t announced =
+        static_cast<size_t>((pcAndEpc[0] >> kPcLengthShift) & kPcLengthMask) * 2;
     return std::min(announced, length - kPcBytes);
 }
 
