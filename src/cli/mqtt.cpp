@@ -167,7 +167,10 @@ void MqttPublisher::Add(std::string read) {
             note = "mqtt: the broker is away and " + std::to_string(settings_.maxBuffered) +
                    " reads wait; dropped the oldest, " + std::to_string(droppedTotal_) + " so far";
         }
-        if (waiting_.size() >= settings_.batchReads) changed_.notify_all();
+        // The batcher sleeps while nothing waits; the first read starts its interval.
+        if (waiting_.size() == 1 || waiting_.size() >= settings_.batchReads) {
+            changed_.notify_all();
+        }
     }
     if (!note.empty() && settings_.note) settings_.note(note);
 }
