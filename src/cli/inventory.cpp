@@ -210,12 +210,11 @@ int RunInventory(const Options& options, const RunContext& context) {
     std::string reason;
     if (!link.Connect(&reason, stop.Flag())) {
         Complain("cannot reach the reader " + link.Name() + ": " + reason);
-        if (mqtt) {
-            mqtt->SetReaderOnline(false);
-            mqtt->Stop(kMqttDrainTimeout);
-        }
+        if (mqtt) mqtt->Stop(kMqttDrainTimeout);
         return kExitUnreachable;
     }
+
+    if (mqtt) mqtt->SetReaderOnline(true);
 
     std::unique_ptr<RecordWriter> writer;
     if (!options.mqtt.enabled || options.mqtt.alsoLocal) {

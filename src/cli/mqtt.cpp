@@ -13,8 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kKeepAliveSeconds = 10;
-constexpr unsigned kReconnectDelaySeconds = 1;
-constexpr unsigned kReconnectDelayMaxSeconds = 2;
+constexpr auto kReconnectPause = 1s;
+constexpr int kLoopTimeoutMs = 100;
 constexpr int kStatusQos = 1;
 constexpr auto kDropNoteInterval = 1s;
 constexpr auto kStatusAckWait = 1s;
@@ -47,8 +47,8 @@ bool MqttPublisher::Start(std::string* error) {
     mosquitto_connect_callback_set(client_, &MqttPublisher::OnConnect);
     mosquitto_disconnect_callback_set(client_, &MqttPublisher::OnDisconnect);
     mosquitto_publish_callback_set(client_, &MqttPublisher::OnPublish);
-    mosquitto_reconnect_delay_set(client_, kReconnectDelaySeconds, kReconnectDelayMaxSeconds,
-                                  false);
+    // The network loop runs on a thread of ours while other threads publish.
+    mosquitto_threaded_set(client_, true);
     const std::string statusTopic = Topic("status");
     const std::string offline = "offline";
     int rc = mosquitto_will_set(client_, statusTopic.c_str(), static_cast<int>(offline.size()),
@@ -67,21 +67,38 @@ bool MqttPublisher::Start(std::string* error) {
         *error = std::string("MQTT settings: ") + mosquitto_strerror(rc);
         return false;
     }
-    // A broker that is not there yet is no error: the loop keeps trying, and reads wait.
+    // A broker that is not there yet is no error: the network loop keeps trying, and reads wait.
     rc =
         mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
     if (rc == MOSQ_ERR_INVAL) {
         *error = "MQTT: the broker address is not valid";
         return false;
     }
-    rc = mosquitto_loop_start(client_);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        *error = std::string("MQTT: ") + mosquitto_strerror(rc);
-        return false;
-    }
-    loopStarted_ = true;
+    network_ = std::thread([this, linked = rc == MOSQ_ERR_SUCCESS] { NetworkLoop(linked); });
     batcher_ = std::thread([this] { BatchLoop(); });
     return true;
+}
+
+void MqttPublisher::NetworkLoop(bool linked) {
+    // The library's own loop thread gives up for good when the very first connect fails; this one
+    // tries again every second for as long as the program runs.
+    while (!networkStop_.load()) {
+        if (!linked) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, kReconnectPause, [&] { return networkStop_.load(); });
+                if (networkStop_.load() || refused_) continue;
+            }
+            linked = mosquitto_reconnect_async(client_) == MOSQ_ERR_SUCCESS;
+            continue;
+        }
+        if (mosquitto_loop(client_, kLoopTimeoutMs, 1) != MOSQ_ERR_SUCCESS) {
+            linked = false;
+            std::lock_guard lock(mutex_);
+            connected_ = false;
+            changed_.notify_all();
+        }
+    }
 }
 
 void MqttPublisher::OnConnect(mosquitto*, void* self, int rc) {
@@ -268,7 +285,7 @@ size_t MqttPublisher::Stop(std::chrono::milliseconds timeout) {
         undelivered = waiting_.size() + inFlightReads_;
     }
     if (batcher_.joinable()) batcher_.join();
-    if (loopStarted_) {
+    if (network_.joinable()) {
         bool connected;
         {
             std::lock_guard lock(mutex_);
@@ -286,10 +303,16 @@ size_t MqttPublisher::Stop(std::chrono::milliseconds timeout) {
                                   [&] { return earlyAcks_.count(mid) > 0 || !connected_; });
             }
         }
-        mosquitto_disconnect(client_);
-        // Without a connection the loop may sit in its reconnect pause: end it at once.
-        mosquitto_loop_stop(client_, !connected);
-        loopStarted_ = false;
+        if (connected && mosquitto_disconnect(client_) == MOSQ_ERR_SUCCESS) {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, kStatusAckWait, [&] { return !connected_; });
+        }
+        networkStop_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            changed_.notify_all();
+        }
+        network_.join();
     }
     mosquitto_destroy(client_);
     client_ = nullptr;

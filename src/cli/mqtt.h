@@ -3,6 +3,7 @@
 // past it the oldest are dropped and the next batch says how many.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -70,6 +71,7 @@ class MqttPublisher {
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
+    void NetworkLoop(bool linked);
     void BatchLoop();
     bool BatchDue(std::chrono::steady_clock::time_point now) const;  // under mutex_
     void PublishStatus();
@@ -77,7 +79,8 @@ class MqttPublisher {
 
     MqttSettings settings_;
     mosquitto* client_ = nullptr;
-    bool loopStarted_ = false;
+    std::thread network_;
+    std::atomic<bool> networkStop_{false};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -90,7 +93,7 @@ class MqttPublisher {
     uint64_t droppedTotal_ = 0;
     uint64_t published_ = 0;
     bool connected_ = false;
-    bool online_ = true;
+    bool online_ = false;  // the reader's link, as the status topic shows it
     bool stopping_ = false;
     bool flushing_ = false;  // stop asked: send what waits without waiting for the interval
     std::optional<std::string> refused_;

@@ -1,6 +1,7 @@
 // quorvan-cli publishing to a real mosquitto broker started by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "broker.h"
+#include "cli/mqtt.h"
 #include "cli_process.h"
 #include "readersim/as3992_reader.h"
 #include "readersim/tcp_line.h"
@@ -127,8 +129,9 @@ TEST(CliMqtt, BatchesArriveInOrderWithContinuousSeq) {
     const auto messages = subscriber.Messages();
     EXPECT_EQ(ExpectContinuous(messages), reads);
     const auto statuses = StatusesOf(messages);
+    // "offline" may come first, while the program connects to the reader.
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "online"), statuses.end());
     ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.front(), "online");
     EXPECT_EQ(statuses.back(), "offline");
 }
 
@@ -230,6 +233,46 @@ TEST(CliMqtt, MqttsWithTheTestsCertificate) {
     EXPECT_EQ(r.err.find("not delivered"), std::string::npos) << r.err;
     ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return ReadsIn(m) >= 30; }, 10s));
     EXPECT_EQ(ExpectContinuous(subscriber.Messages()), 30u);
+}
+
+// Past the bound the oldest reads go; the first batch after the broker's return says how many,
+// and the newest reads follow in order.
+TEST(CliMqtt, PublisherDropsTheOldestPastItsBoundAndSaysSo) {
+    TempDir dir;
+    Broker broker(dir.path(), {});
+    MqttSettings settings;
+    settings.port = broker.port();
+    settings.host = "127.0.0.1";
+    settings.prefix = "site";
+    settings.reader = "dock4";
+    settings.maxBuffered = 100;
+    std::vector<std::string> notes;
+    settings.note = [&](const std::string& note) { notes.push_back(note); };
+    MqttPublisher publisher(settings);
+    std::string error;
+    ASSERT_TRUE(publisher.Start(&error)) << error;
+    for (int i = 0; i < 250; ++i)
+        publisher.Add(json{{"n", i}}.dump());
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes[0].find("dropped"), std::string::npos) << notes[0];
+
+    ASSERT_TRUE(broker.Start());
+    Subscriber subscriber(broker.port(), "site/dock4/reads");
+    ASSERT_TRUE(subscriber.WaitSubscribed(10s));
+    EXPECT_EQ(publisher.Stop(20s), 0u) << publisher.Refused().value_or("");
+    ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return ReadsIn(m) >= 100; }, 10s));
+    const auto messages = subscriber.Messages();
+    const json first = json::parse(messages.front().payload);
+    EXPECT_EQ(first["seq"], 0);
+    EXPECT_EQ(first["dropped"], 150);
+    int next = 150;
+    for (const auto& m : messages) {
+        const json batch = json::parse(m.payload);
+        for (const json& read : batch["reads"])
+            EXPECT_EQ(read["n"], next++);
+    }
+    EXPECT_EQ(next, 250);
+    EXPECT_EQ(publisher.DroppedReads(), 150u);
 }
 
 }  // namespace
