@@ -277,7 +277,8 @@ size_t MqttPublisher::Stop(std::chrono::milliseconds timeout) {
         flushing_ = true;
         changed_.notify_all();
         changed_.wait_for(lock, timeout, [&] {
-            return (waiting_.empty() && inFlight_.empty()) || refused_.has_value();
+            // The reads count from the moment a batch is taken, before its message id is known.
+            return (waiting_.empty() && inFlightReads_ == 0) || refused_.has_value();
         });
         stopping_ = true;
         online_ = false;
