@@ -87,6 +87,9 @@ class MainWindowLogic {
     void SendPower(int position);
     void SendSensitivity(int position);
 
+    // The note of key in the note pane (remembered for a language switch).
+    void Note(TextKey key) { SetNote(key); }
+
     // The status panes again in the active language (the language switch).
     void ShowPanesAgain(std::string_view linkText, bool serverMode);
 
