@@ -5,9 +5,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> answer(data, data + size);
     TagReport out{};
-    // Data lies between the word count (byte 5) and the checksum: never more than size - 7 bytes.
+    // A read is a success only for an answer laid out as one: start byte, command byte, a length
+    // byte counting the bytes (cut to 8 bits), and words that fill the frame to the checksum.
     if (kestavi::as3992::ReadAnswerResult(answer, &out) == 0 &&
-        out.length > (size > 7 ? size - 7 : 0))
+        (size < 7 || data[0] != 0x02 || data[2] != static_cast<uint8_t>(size) || data[3] != 0x0A ||
+         2u * data[5] != size - 7 || out.length != size - 7))
         __builtin_trap();
     kestavi::as3992::WriteAnswerResult(answer, true);
     kestavi::as3992::LockAnswerResult(answer);

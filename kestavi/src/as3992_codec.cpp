@@ -7,10 +7,13 @@
 namespace kestavi::as3992 {
 namespace {
 
-// Answer byte i, or 0 past the bytes received: the readers' buffers are cleared before each
-// answer, so missing bytes read as zero.
-uint8_t At(Bytes answer, size_t i) {
-    return i < answer.size() ? answer[i] : 0;
+// What every answer of the command fixes: at least `minimum` bytes, the start byte, the command
+// byte (the command + 1) and a length byte that counts the bytes held. The readers count the length
+// in one byte, so a longer answer announces its length cut to 8 bits.
+bool HasAnswerLayout(Bytes answer, uint8_t command, size_t minimum) {
+    return answer.size() >= minimum && answer[0] == kAnswerStart &&
+           answer[kCommandOffset] == command + 1 &&
+           answer[kLengthOffset] == static_cast<uint8_t>(answer.size());
 }
 
 void PutPassword(Frame& f, uint32_t password) {
@@ -150,9 +153,13 @@ bool IsAcknowledged(Bytes answer) {
 uint8_t ReadAnswerResult(Bytes answer, TagReport* out) {
     constexpr size_t kWordsOffset = 5;
     constexpr size_t kDataOffset = 6;
+    constexpr size_t kStatusAnswerBytes = 6;
     if (answer.empty()) return 0xFF;
-    if (!ChecksumValid(answer)) return 0xFE;
-    switch (At(answer, kStatusOffset)) {
+    // Line noise or a stale answer of another command can carry a sound checksum (twelve equal
+    // bytes do): what the layout fixes is checked before anything is taken from it.
+    if (!HasAnswerLayout(answer, kCmdRead, kStatusAnswerBytes) || !ChecksumValid(answer))
+        return 0xFE;
+    switch (answer[kStatusOffset]) {
         case 0x0A:
             return 0xFD;
         case 0xFF:
@@ -164,9 +171,11 @@ uint8_t ReadAnswerResult(Bytes answer, TagReport* out) {
         default:
             break;
     }
-    // Only data bytes that were received, between the word count and the checksum.
-    size_t available = answer.size() > kDataOffset + 1 ? answer.size() - kDataOffset - 1 : 0;
-    size_t n = std::min<size_t>(2u * At(answer, kWordsOffset), available);
+    // The words fill the frame from the word count to the checksum, exactly.
+    if (answer.size() <= kDataOffset ||
+        answer.size() - kDataOffset - 1 != 2u * answer[kWordsOffset])
+        return 0xFE;
+    const size_t n = answer.size() - kDataOffset - 1;
     std::memcpy(out->data, answer.data() + kDataOffset, n);
     out->length = static_cast<uint8_t>(n);
     return 0;
@@ -275,22 +284,21 @@ int ParseTcpReport(const uint8_t* frame, size_t received, TagReport* tags, bool*
 bool ParseBankAnswer(Bytes answer, BankReport* report) {
     constexpr size_t kEpcLengthOffset = 4;
     constexpr size_t kEpcOffset = 5;
-    if (answer.empty() || At(answer, kCommandOffset) != kCmdInventoryBank + 1 ||
-        !ChecksumValid(answer))
+    // Header, EPC length, bank-data length and checksum around the two fields.
+    constexpr size_t kBankAnswerOverhead = 7;
+    if (!HasAnswerLayout(answer, kCmdInventoryBank, kBankAnswerOverhead) || !ChecksumValid(answer))
         return false;
-    // Copy only bytes that arrived before the checksum.
-    const size_t end = answer.size() - 1;
-    auto take = [&](size_t offset, size_t announced, uint8_t* to) {
-        size_t n = offset < end ? std::min(announced, end - offset) : 0;
-        std::memcpy(to, answer.data() + offset, n);
-        return n;
-    };
-    std::memset(report, 0, sizeof *report);
-    const size_t epcLength = At(answer, kEpcLengthOffset);
-    report->epcLength = static_cast<uint8_t>(take(kEpcOffset, epcLength, report->epc));
+    // The two lengths and their fields fill the frame exactly.
+    const size_t epcLength = answer[kEpcLengthOffset];
     const size_t bankLengthOffset = kEpcOffset + epcLength;
-    const size_t bankLength = bankLengthOffset < end ? answer[bankLengthOffset] : 0;
-    report->bankLength = static_cast<int32_t>(take(bankLengthOffset + 1, bankLength, report->bank));
+    if (bankLengthOffset >= answer.size() - 1) return false;
+    const size_t bankLength = answer[bankLengthOffset];
+    if (kBankAnswerOverhead + epcLength + bankLength != answer.size()) return false;
+    std::memset(report, 0, sizeof *report);
+    report->epcLength = static_cast<uint8_t>(epcLength);
+    std::memcpy(report->epc, answer.data() + kEpcOffset, epcLength);
+    report->bankLength = static_cast<int32_t>(bankLength);
+    std::memcpy(report->bank, answer.data() + bankLengthOffset + 1, bankLength);
     return true;
 }
 

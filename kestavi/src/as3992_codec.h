@@ -92,7 +92,9 @@ Frame BuildDelAllTagRecordRequest();
 bool TakeVersionAnswer(Bytes answer, char* text40);
 // Reset and reboot: exactly 6 bytes, a valid checksum and status 0x01.
 bool IsAcknowledged(Bytes answer);
-// Read: 0 with the words in out, or the 8-bit error code.
+// Read: 0 with the words in out, or the 8-bit error code. An answer that is not laid out as a read
+// answer (start byte, command byte, length byte counting the bytes held, word count filling the
+// frame) is a checksum failure, whatever its checksum says.
 uint8_t ReadAnswerResult(Bytes answer, TagReport* out);
 // Write: the 7-byte answer's code. Status 0x83 is a success on the serial link only.
 uint8_t WriteAnswerResult(Bytes answer, bool serialLink);
@@ -108,7 +110,8 @@ int ParseTcpReport(const uint8_t* frame, size_t received, TagReport* tags, bool*
 // True when a 4-byte header starts a report the parser should read on.
 bool IsReportHeader(const uint8_t* header);
 
-// Bank inventory answer into report; false when it is not a valid 0x26 answer.
+// Bank inventory answer into report; false when it is not a 0x26 answer whose length byte counts
+// the bytes held and whose EPC and bank-data lengths fill the frame, or its checksum fails.
 bool ParseBankAnswer(Bytes answer, BankReport* report);
 
 // Tag record list answer: -1 short, 0 empty, else the first entry's length byte.

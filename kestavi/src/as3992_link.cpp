@@ -21,6 +21,9 @@ constexpr size_t kReadAnswerOverhead = 7;
 // However long the reader keeps sending, a read answer is complete or abandoned by then.
 constexpr int kReadAnswerDeadlineMs = 3000;
 constexpr int kSelectRetries = 10;
+// A stopped reader finishes the report it is sending; one at the slowest baud rates takes a
+// quarter of a second.
+constexpr int kLeftoverStreamCapMs = 1000;
 
 // The whole of a fixed answer buffer.
 template <size_t N>
@@ -85,6 +88,16 @@ std::optional<Bytes> Exchange(const Link& link, const Frame& request, uint8_t* a
     const int received = link.receiveFrame(answer, capacity, timeoutMs, 0);
     if (received < 0) return std::nullopt;
     return Bytes(answer, static_cast<size_t>(received));
+}
+
+void StopLeftoverStream(const Link& link) {
+    if (!link.up() || link.send(BuildInventoryRequest(kInventoryStop)) <= 0) return;
+    if (link.discardInput != nullptr) link.discardInput();
+    const Deadline cap(kLeftoverStreamCapMs);
+    std::array<uint8_t, kReportHeaderBytes> dropped;
+    while (!cap.Passed() &&
+           link.receiveFrame(dropped.data(), dropped.size(), link.times.reportHeader, 0) > 0) {
+    }
 }
 
 bool ReadVersions(const Link& link, char* hardwareVersion, char* softwareVersion) {

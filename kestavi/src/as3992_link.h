@@ -71,6 +71,10 @@ std::optional<Bytes> Exchange(const Link& link, const Frame& request, uint8_t* a
                               size_t capacity, int timeoutMs,
                               std::chrono::milliseconds settle = {});
 
+// A reader left in a continuous inventory (an earlier session ended without the stop) answers
+// every request with reports. Sends the stop frame and drops what the reader sent until no report
+// header arrives in time (the silence that ends an inventory), within about a second.
+void StopLeftoverStream(const Link& link);
 // Both version texts, hardware first. False when an answer is missing or not a version answer.
 bool ReadVersions(const Link& link, char* hardwareVersion, char* softwareVersion);
 // Reset or reboot: 1 acknowledged, else 0.

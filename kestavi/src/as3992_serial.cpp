@@ -19,11 +19,12 @@ constexpr size_t kTagRecordAnswerBytes = 2000;
 constexpr int kBankAnswerDeadlineMs = 5000;
 constexpr size_t kBankAnswerBytes = 512;
 
-// The serial line has no link-down state: a closed port leaves the requests unanswered.
-constexpr LinkDownCodes kNeverDown{0xFF, 0xFF, -1, -1};
+// A port whose device is gone is down; its codes are those of a reader that does not answer, which
+// is all a closed port shows.
+constexpr LinkDownCodes kSerialDown{0xFF, 0xFF, -1, -1};
 
 const Link kSerialLink{
-    [] { return true; },
+    [] { return !serial::LinkLost(); },
     [](const Frame& request) { return serial::Write(request.data(), request.size()) ? 1 : 0; },
     [](uint8_t* frame, size_t capacity, int intervalMs, size_t held) {
         return static_cast<int>(serial::Read(frame + held, capacity - held, intervalMs));
@@ -44,8 +45,8 @@ const Link kSerialLink{
      .versionGap = milliseconds(0),
      .readSettle = milliseconds(200),
      .writeSettle = milliseconds(500),
-     .linkDownPause = milliseconds(0)},
-    kNeverDown,
+     .linkDownPause = milliseconds(100)},
+    kSerialDown,
     true,
     false,
 };
@@ -76,6 +77,7 @@ int32_t as3992_connect(ReaderInfo* info) {
     intptr_t handle = -1;
     if (RFID_RadioOpen(info->portNumber, static_cast<int32_t>(info->baudRate), &handle, 0) == 0)
         return 0;
+    StopLeftoverStream(kSerialLink);
     if (!ReadVersions(kSerialLink, info->hardwareVersion, info->softwareVersion)) {
         serial::Close();
         return 0;
@@ -95,7 +97,7 @@ int32_t as3992_stop_inventory(void) {
 
 int32_t as3992_callInventoryBank(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
                                  BankReport* report) {
-    if (report == nullptr) return 0;
+    if (report == nullptr || !kSerialLink.up()) return 0;
     if (kSerialLink.send(BuildReadRequest(kCmdInventoryBank, bank, wordPointer, wordCount)) <= 0)
         return 0;
     std::array<uint8_t, kBankAnswerBytes> answer;

@@ -65,6 +65,13 @@ KESTAVI_AS3992_LINK_EXPORTS(as3992Tcp, kTcpLink)
 
 extern "C" {
 
+int32_t as3992Tcp_connect(const TcpEndpoint* endpoint) {
+    if (!tcp::ConnectClient(endpoint)) return 0;
+    StopLeftoverStream(kTcpLink);
+    // A link lost meanwhile was notified and paused for, as a failed connect is.
+    return tcp::LinkUp() ? 1 : 0;
+}
+
 int32_t as3992Tcp_Getversion(char* hardwareVersion, char* softwareVersion) {
     if (hardwareVersion == nullptr || softwareVersion == nullptr) return 0;
     return ReadVersions(kTcpLink, hardwareVersion, softwareVersion) ? 1 : 0;

@@ -1,8 +1,11 @@
 // The Indy exports: each writes its registers and then handles the packets the reader streams
 // until it falls silent.
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
+#include "deadline.h"
 #include "indy_codec.h"
 #include "kestavi/kestavi.h"
 #include "serial_channel.h"
@@ -16,6 +19,10 @@ constexpr int kSerialNumberIntervalMs = 1000;
 constexpr size_t kSerialNumberAnswerBytes = 255;
 constexpr int kCommandHeaderIntervalMs = 1000;
 constexpr int kInventoryHeaderIntervalMs = 5000;
+// A stopped reader finishes the packet it is sending.
+constexpr int kLeftoverRunCapMs = 1000;
+// An inventory asked while the device is gone: the caller that asks again at once does not spin.
+constexpr auto kLinkLostPause = std::chrono::milliseconds(100);
 
 class SerialSource final : public ByteSource {
   public:
@@ -37,6 +44,19 @@ bool WriteRegister(uint16_t address, uint32_t value) {
 void WriteRegisters(const RegisterWrites& writes) {
     for (const RegisterWrite& w : writes)
         WriteRegister(w.address, w.value);
+}
+
+// A reader left running by an earlier session (an inventory that goes on until aborted) answers
+// the serial-number query among its packets. The abort ends the run; what the reader sent is
+// dropped until a header read finds the line silent, within about a second.
+void AbortLeftoverRun() {
+    if (!Send(kAbortPacket)) return;
+    serial::DiscardInput();
+    const Deadline cap(kLeftoverRunCapMs);
+    std::array<uint8_t, kPacketHeaderBytes> dropped;
+    while (!cap.Passed() &&
+           serial::Read(dropped.data(), dropped.size(), kCommandHeaderIntervalMs) > 0) {
+    }
 }
 
 // The tag's verdict of the last tag-access command, for indy_lastAccessResult.
@@ -75,6 +95,7 @@ int32_t indy_connect(ReaderInfo* info) {
     intptr_t handle = -1;
     if (RFID_RadioOpen(info->portNumber, static_cast<int32_t>(info->baudRate), &handle, 0) == 0)
         return 0;
+    AbortLeftoverRun();
     // A reader that does not name itself leaves the port open.
     return (getSerialNumber(info->serialNumber) & 0xFFFF) != 0 ? 1 : 0;
 }
@@ -110,6 +131,10 @@ int32_t indy_select(SelectParams params) {
 }
 
 int32_t indy_inventory(TagReport*, InventoryCallback callback) {
+    if (serial::LinkLost()) {
+        std::this_thread::sleep_for(kLinkLostPause);
+        return 0;
+    }
     WriteRegisters(BuildInventory());
     SerialSource source;
     HandlePacketsUntilSilent(source, kInventoryHeaderIntervalMs, nullptr, callback, nullptr);

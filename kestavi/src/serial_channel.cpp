@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +32,7 @@ namespace {
 // the stop write of another thread never works on a number that was closed and handed out again
 // meanwhile. Closing signals the wake event, which ends a wait in progress at once.
 struct Port {
-    explicit Port(int descriptor) : fd(descriptor) {}
+    Port(int descriptor, std::string devicePath) : fd(descriptor), path(std::move(devicePath)) {}
     ~Port() {
         // Linux keeps the exclusive flag on the terminal until its last holder closes it; while
         // anything else holds the line (a simulated reader, a getty) an ordinary user could not
@@ -41,6 +43,7 @@ struct Port {
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
     const int fd;
+    const std::string path;  // the device node it was opened by
     WakeEvent closing;
 };
 using PortPtr = std::shared_ptr<Port>;
@@ -50,6 +53,9 @@ struct SerialLink {
     std::mutex lock;
     PortPtr port;                     // under lock
     std::vector<PortPtr> superseded;  // under lock: opened again without a close, still held
+    // Set (under lock) when the device of the current port turned out to be gone; cleared when
+    // another port opens. Read without the lock.
+    std::atomic<bool> lost{false};
 };
 
 SerialLink g_link;
@@ -62,6 +68,31 @@ PortPtr Current() {
 PortPtr Replace(PortPtr next) {
     std::lock_guard guard(g_link.lock);
     return std::exchange(g_link.port, std::move(next));
+}
+
+// The device behind port is gone. A port that is no longer the current one says nothing about
+// the link.
+void MarkLost(const PortPtr& port) {
+    std::lock_guard guard(g_link.lock);
+    if (g_link.port == port) g_link.lost = true;
+}
+
+// What a terminal reports once its device is gone (an adapter pulled, a pseudo-terminal whose
+// other side closed): I/O errors, and poll events that no read will ever clear.
+bool IsLossError(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+constexpr short kLossEvents = POLLERR | POLLHUP | POLLNVAL;
+
+// A quiet line or a vanished device: the node the port was opened by is gone, or names another
+// device now.
+bool NodeVanished(const Port& port) {
+    struct stat open {};
+    struct stat now {};
+    if (::fstat(port.fd, &open) != 0) return true;
+    if (::stat(port.path.c_str(), &now) != 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ENODEV || errno == ENXIO;
+    return now.st_dev != open.st_dev || now.st_ino != open.st_ino;
 }
 
 constexpr int kReadMsPerByte = 10;
@@ -133,12 +164,16 @@ bool Open(int port, int baud, int* fdOut) {
         std::fflush(stdout);
         return false;
     }
-    // An earlier port that was not closed stays open; the library just stops using it.
-    if (PortPtr earlier = Replace(std::make_shared<Port>(fd))) {
+    {
         std::lock_guard guard(g_link.lock);
-        g_link.superseded.push_back(std::move(earlier));
+        // An earlier port that was not closed stays open; the library just stops using it.
+        if (PortPtr earlier = std::exchange(g_link.port, std::make_shared<Port>(fd, path)))
+            g_link.superseded.push_back(std::move(earlier));
+        g_link.lost = false;
     }
-    return ConfigureLine(fd, baud);
+    if (ConfigureLine(fd, baud)) return true;
+    if (IsLossError(errno)) MarkLost(Current());
+    return false;
 }
 
 bool Write(const uint8_t* bytes, size_t count) {
@@ -154,13 +189,16 @@ bool Write(const uint8_t* bytes, size_t count) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
+        if (n < 0 && errno != EAGAIN) {
+            if (IsLossError(errno)) MarkLost(port);
+            return false;
+        }
         pollfd p[2] = {{fd, POLLOUT, 0}, {port->closing.fd(), POLLIN, 0}};
         int r = ::poll(p, 2, deadline.RemainingMs());
         if (r < 0 && errno == EINTR) continue;
+        if (r > 0 && p[1].revents == 0 && (p[0].revents & kLossEvents) != 0) MarkLost(port);
         // A write cut short is a failed write: the reader got a frame it cannot use.
-        if (r <= 0 || p[1].revents != 0 || (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
-            return false;
+        if (r <= 0 || p[1].revents != 0 || (p[0].revents & kLossEvents) != 0) return false;
     }
     return true;
 }
@@ -178,17 +216,29 @@ size_t Read(uint8_t* buffer, size_t count, int intervalMs) {
         pollfd p[2] = {{fd, POLLIN, 0}, {port->closing.fd(), POLLIN, 0}};
         int r = ::poll(p, 2, wait);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || p[1].revents != 0) break;
+        if (r < 0 || p[1].revents != 0) break;
+        if (r == 0) {
+            // Silence is what a vanished device looks like when it leaves no hang-up behind.
+            if (got == 0 && NodeVanished(*port)) MarkLost(port);
+            break;
+        }
         ssize_t n = ::read(fd, buffer + got, count - got);
         if (n > 0) {
             got += static_cast<size_t>(n);
             interval = Deadline(intervalMs);
             continue;
         }
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        break;  // hang-up or error: the line is gone, report what arrived
+        if (n < 0 && (errno == EINTR || errno == EAGAIN) && (p[0].revents & kLossEvents) == 0)
+            continue;
+        // End of file on a terminal is its hang-up; report what arrived.
+        if (n == 0 || (p[0].revents & kLossEvents) != 0 || IsLossError(errno)) MarkLost(port);
+        break;
     }
     return got;
+}
+
+bool LinkLost() {
+    return g_link.lost;
 }
 
 void DiscardInput() {

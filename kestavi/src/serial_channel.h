@@ -24,8 +24,13 @@ bool Write(const uint8_t* bytes, size_t count);
 
 // Reads up to count bytes. Ends when count bytes arrived, when the line stays quiet for
 // intervalMs after a received byte, or 10 ms x count + 50 ms after the start. Returns the bytes
-// received (0 when the port is closed or the line is silent or dropped).
+// received (0 when the port is closed or the line is silent or dropped; see LinkLost).
 size_t Read(uint8_t* buffer, size_t count, int intervalMs);
+
+// True once the device of the current port is gone: a read or write failed with EIO, ENXIO or
+// ENODEV, the terminal hung up, or a silent read found its device node removed or naming another
+// device. Cleared when a port opens; a close leaves it as it is.
+bool LinkLost();
 
 // Drops input received but not yet read.
 void DiscardInput();

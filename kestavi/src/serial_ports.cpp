@@ -1,5 +1,5 @@
-// The serial-port naming export: the same rule the connect exports open their device by, so that
-// a port list shows what a connect would open.
+// The serial-port exports beside the 48: the naming rule the connect exports open their device by,
+// so that a port list shows what a connect would open, and whether the open port's device is gone.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,4 +18,8 @@ extern "C" int kestavi_serialPortDevice(int port, char* device, int size) {
     std::memcpy(device, path.data(), n);
     device[n] = '\0';
     return exists ? 1 : 0;
+}
+
+extern "C" int kestavi_serialLinkLost(void) {
+    return kestavi::serial::LinkLost() ? 1 : 0;
 }

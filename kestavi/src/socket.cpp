@@ -1,5 +1,6 @@
-// The TCP channel and its control exports: client connect and disconnect, the service with its
-// accept thread, the heartbeat, and the notifications of link events.
+// The TCP channel and its control exports: the client connect (whose export, in as3992_tcp.cpp,
+// adds the reader's side), disconnect, the service with its accept thread, the heartbeat, and the
+// notifications of link events.
 #include "socket.h"
 
 #include <arpa/inet.h>
@@ -348,13 +349,7 @@ int SocketReceive(uint8_t* buffer, size_t size, int timeoutMs) {
                     [&](int fd) { return ::recv(fd, buffer, size, 0); });
 }
 
-}  // namespace kestavi::tcp
-
-using namespace kestavi::tcp;
-
-extern "C" {
-
-int32_t as3992Tcp_connect(const TcpEndpoint* endpoint) {
+bool ConnectClient(const TcpEndpoint* endpoint) {
     // A client link replaces a service: its next reader would otherwise take over the link.
     g_link.StopAccepting();
     int fd = ConnectSocket(endpoint);
@@ -369,11 +364,17 @@ int32_t as3992Tcp_connect(const TcpEndpoint* endpoint) {
             g_link.heartbeat.Arm();
         }
     }
-    if (fd >= 0) return 1;
+    if (fd >= 0) return true;
     g_link.heartbeat.Stop();
     PauseAfterLoss(kModeClient);
-    return 0;
+    return false;
 }
+
+}  // namespace kestavi::tcp
+
+using namespace kestavi::tcp;
+
+extern "C" {
 
 int32_t as3992Tcp_disConnect(void) {
     // Whichever role ran ends: a service left accepting would serve its next reader without a

@@ -1,12 +1,20 @@
 // The TCP channel: the one data socket of the process, either connected to a reader (client) or
 // accepted from a reader that connected to the library's service. Bytes and time-outs only; the
-// frames belong to the command layers. The connect, disconnect and service exports live beside it.
+// frames belong to the command layers. The disconnect and service exports live beside it; the
+// client connect export is the AS3992 layer's, over ConnectClient.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "kestavi/kestavi.h"
+
 namespace kestavi::tcp {
+
+// Connects to the reader at endpoint within 1.5 s as the client link, replacing a service or an
+// earlier link, and starts the heartbeat. False on failure, after the notify callback heard client
+// connected 0 and an 800 ms pause.
+bool ConnectClient(const TcpEndpoint* endpoint);
 
 // True while the data socket is usable; the commands send nothing while it is false.
 bool LinkUp();

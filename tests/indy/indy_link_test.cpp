@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestavi/kestavi.h"
@@ -31,6 +34,20 @@ std::vector<int32_t> g_counts;
 int32_t Collect(TagReport* reports, int32_t count) {
     g_reports.insert(g_reports.end(), reports, reports + (count & 0xFFFF));
     g_counts.push_back(count);
+    return 0;
+}
+
+// Whether an inventory running on another thread has delivered a record yet.
+struct FirstRecord {
+    std::mutex mutex;
+    std::condition_variable seen;
+    bool arrived = false;
+} g_firstRecord;
+
+int32_t NoteFirstRecord(TagReport*, int32_t) {
+    std::lock_guard lock(g_firstRecord.mutex);
+    g_firstRecord.arrived = true;
+    g_firstRecord.seen.notify_all();
     return 0;
 }
 
@@ -118,7 +135,39 @@ TEST_F(IndyLink, ConnectReadsTheSerialNumber) {
     ASSERT_EQ(indy_connect(&info_), 1);
     EXPECT_EQ(std::vector<uint16_t>(info_.serialNumber, info_.serialNumber + 8),
               (std::vector<uint16_t>{'S', 'N', '-', '0', '0', '4', '2', 0}));
-    EXPECT_EQ(reader_.Requests(), (std::vector<HostPacket>{{0xC0, 0x06, 0, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(reader_.Requests(),
+              (std::vector<HostPacket>{kAbort, {0xC0, 0x06, 0, 0, 0, 0, 0, 0}}));
+}
+
+// A session that ended without the abort leaves an inventory running that never ends by itself;
+// its packets surround the serial-number answer. The next connect aborts it.
+TEST_F(IndyLink, ConnectRecoversAReaderLeftRunning) {
+    reader_.SetSerialNumber("SN-0042");
+    reader_.SetStreamUntilAbort(true);
+    Open();
+    g_firstRecord.arrived = false;
+    std::thread worker([] {
+        TagReport scratch{};
+        indy_inventory(&scratch, NoteFirstRecord);
+    });
+    {
+        std::unique_lock lock(g_firstRecord.mutex);
+        ASSERT_TRUE(g_firstRecord.seen.wait_for(lock, 5s, [] { return g_firstRecord.arrived; }));
+    }
+    indy_disConnnect();  // ends the worker's read; the reader never heard an abort
+    worker.join();
+    ASSERT_TRUE(reader_.Running());
+
+    const auto start = Clock::now();
+    ASSERT_EQ(indy_connect(&info_), 1);
+    EXPECT_LT(MillisecondsSince(start), 4000);
+    EXPECT_EQ(std::vector<uint16_t>(info_.serialNumber, info_.serialNumber + 8),
+              (std::vector<uint16_t>{'S', 'N', '-', '0', '0', '4', '2', 0}));
+    EXPECT_FALSE(reader_.Running());
+    reader_.SetStreamUntilAbort(false);
+    TagReport scratch{};
+    EXPECT_EQ(indy_inventory(&scratch, Collect), 0);
+    EXPECT_EQ(g_reports.size(), 3u);
 }
 
 TEST_F(IndyLink, ConnectFailures) {
@@ -135,7 +184,7 @@ TEST_F(IndyLink, ConnectFailures) {
     EXPECT_EQ(indy_connect(&info_), 0);
     EXPECT_EQ(info_.serialNumber[0], 0);
     EXPECT_EQ(indy_abort(), 1);
-    ASSERT_TRUE(reader_.WaitForRequests(2, 2s));
+    ASSERT_TRUE(reader_.WaitForRequests(3, 2s)) << "the connect's abort and query, then this abort";
     EXPECT_EQ(reader_.Requests().back(), kAbort);
 }
 

@@ -19,6 +19,18 @@ Bytes8 WithChecksum(Bytes8 frame) {
     return frame;
 }
 
+// The frame (written without its checksum) with byte `at` changed, and a sound checksum.
+Bytes8 Changed(Bytes8 frame, size_t at, uint8_t value) {
+    frame[at] = value;
+    return WithChecksum(frame);
+}
+
+// A row of a table of answers.
+struct NamedAnswer {
+    const char* name;
+    Bytes8 answer;
+};
+
 // A report frame around the given tag entries, in a cleared 512-byte buffer.
 std::array<uint8_t, 512> Report(const Bytes8& entries, int entryBytes = -1) {
     Bytes8 frame{0x02,
@@ -180,11 +192,37 @@ TEST(Answers, ReadResultCodes) {
     EXPECT_EQ(out.length, 4);
     EXPECT_EQ(Bytes8(out.data, out.data + 4), (Bytes8{0xD0, 0xD1, 0xD2, 0xD3}));
 
-    // An answer announcing more words than it carries delivers only the bytes that came.
-    TagReport shortOut{};
-    ASSERT_EQ(ReadAnswerResult(WithChecksum({0x02, 0, 9, 0x0A, 0x00, 0x7F, 0xD0, 0xD1}), &shortOut),
-              0);
-    EXPECT_EQ(shortOut.length, 2);
+    // 127 words: 261 bytes, whose length byte says 5.
+    Bytes8 longAnswer{0x02, 0, 5, 0x0A, 0x00, 127};
+    longAnswer.resize(6 + 254, 0xA5);
+    TagReport longOut{};
+    ASSERT_EQ(ReadAnswerResult(WithChecksum(longAnswer), &longOut), 0);
+    EXPECT_EQ(longOut.length, 254);
+}
+
+// A checksum is one byte: noise and stale answers of other commands pass it often. Whatever the
+// layout of a read answer fixes is checked first, and nothing is taken from an answer that breaks
+// it.
+TEST(Answers, ReadAnswerOutOfLayoutIsACorruptAnswer) {
+    const Bytes8 good{0x02, 0, 0x0B, 0x0A, 0x00, 0x02, 0xD0, 0xD1, 0xD2, 0xD3};
+    const NamedAnswer cases[] = {
+        {"line noise with a sound checksum", Bytes8(12, 0x55)},
+        {"wrong start byte", Changed(good, 0, 0x03)},
+        {"answer of another command", Changed(good, 3, 0x0C)},
+        {"stale lock answer", WithChecksum({0x02, 0, 6, 0x0C, 0x00})},
+        {"length byte longer than what is held", Changed(good, 2, 0x0C)},
+        {"length byte shorter than what is held", Changed(good, 2, 0x0A)},
+        {"more words announced than carried", Changed(good, 5, 0x03)},
+        {"fewer words announced than carried", Changed(good, 5, 0x01)},
+        {"no word count", WithChecksum({0x02, 0, 6, 0x0A, 0x00})},
+        {"shorter than a status answer", WithChecksum({0x02, 0, 5, 0x0A})},
+        {"a lone byte", {0x02}},
+    };
+    for (const auto& c : cases) {
+        TagReport out{};
+        EXPECT_EQ(ReadAnswerResult(c.answer, &out), 0xFE) << c.name;
+        EXPECT_EQ(out.length, 0) << c.name;
+    }
 }
 
 TEST(Answers, WriteLockKillResultCodes) {
@@ -296,25 +334,41 @@ TEST(TcpReport, FixedEntriesCountedFromBytesReceived) {
               -1);  // 20 bytes after the header
 }
 
-TEST(BankAnswer, FillsTheRecordFromWhatArrived) {
+TEST(BankAnswer, FillsTheRecord) {
     BankReport report{};
-    Bytes8 good = WithChecksum({0x02, 0, 14, 0x26, 2, 0xE1, 0xE2, 4, 0xB1, 0xB2, 0xB3, 0xB4, 0x00});
+    Bytes8 good = WithChecksum({0x02, 0, 13, 0x26, 2, 0xE1, 0xE2, 4, 0xB1, 0xB2, 0xB3, 0xB4});
     ASSERT_TRUE(ParseBankAnswer(good, &report));
     EXPECT_EQ(report.epcLength, 2);
+    EXPECT_EQ(Bytes8(report.epc, report.epc + 2), (Bytes8{0xE1, 0xE2}));
     EXPECT_EQ(report.bankLength, 4);
-    EXPECT_EQ(report.bank[3], 0xB4);
+    EXPECT_EQ(Bytes8(report.bank, report.bank + 4), (Bytes8{0xB1, 0xB2, 0xB3, 0xB4}));
 
-    Bytes8 wrongCommand = good;
-    wrongCommand[3] = 0x25;
-    EXPECT_FALSE(ParseBankAnswer(WithChecksum(Bytes8(wrongCommand.begin(), wrongCommand.end() - 1)),
-                                 &report));
-
-    // Lengths that promise more than arrived are cut to the bytes before the checksum.
-    ASSERT_TRUE(ParseBankAnswer(WithChecksum({0x02, 0, 9, 0x26, 2, 0xE1, 0xE2, 200}), &report));
-    EXPECT_EQ(report.epcLength, 2);
+    // A reader that found no tag answers with both lengths 0.
+    ASSERT_TRUE(ParseBankAnswer(WithChecksum({0x02, 0, 7, 0x26, 0, 0}), &report));
+    EXPECT_EQ(report.epcLength, 0);
     EXPECT_EQ(report.bankLength, 0);
-    ASSERT_TRUE(ParseBankAnswer(WithChecksum({0x02, 0, 8, 0x26, 250, 0xE1, 0xE2}), &report));
-    EXPECT_EQ(report.epcLength, 2);
+}
+
+TEST(BankAnswer, AnswerOutOfLayoutIsRefused) {
+    const Bytes8 good{0x02, 0, 13, 0x26, 2, 0xE1, 0xE2, 4, 0xB1, 0xB2, 0xB3, 0xB4};
+    const NamedAnswer cases[] = {
+        {"line noise with a sound checksum", Bytes8(12, 0x55)},
+        {"wrong start byte", Changed(good, 0, 0x00)},
+        {"answer of the request's own code", Changed(good, 3, 0x25)},
+        {"length byte not counting what is held", Changed(good, 2, 14)},
+        {"EPC length past the frame", Changed(good, 4, 250)},
+        {"EPC length shorter than its field", Changed(good, 4, 1)},
+        {"bank length past the frame", Changed(good, 7, 200)},
+        {"bank length shorter than its field", Changed(good, 7, 3)},
+        {"bank length where the checksum is", WithChecksum({0x02, 0, 8, 0x26, 2, 0xE1, 0xE2})},
+        {"corrupt checksum", Bytes8{0x02, 0, 7, 0x26, 0, 0, 0x55}},
+    };
+    for (const auto& c : cases) {
+        BankReport report{};
+        EXPECT_FALSE(ParseBankAnswer(c.answer, &report)) << c.name;
+        EXPECT_EQ(report.epcLength, 0) << c.name;
+        EXPECT_EQ(report.bankLength, 0) << c.name;
+    }
 }
 
 TEST(TagRecordAnswer, WalksEntriesWithinTheAnswer) {

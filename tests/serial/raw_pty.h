@@ -25,7 +25,7 @@ class RawPty {
     }
     ~RawPty() {
         ::close(holder_);
-        ::close(master_);
+        if (master_ >= 0) ::close(master_);
     }
     RawPty(const RawPty&) = delete;
     RawPty& operator=(const RawPty&) = delete;
@@ -59,6 +59,12 @@ class RawPty {
         }
         got.resize(have);
         return got;
+    }
+    // The reader's side goes away, as an adapter pulled from its socket: the host's descriptor
+    // hangs up and the device node disappears.
+    void Vanish() {
+        ::close(master_);
+        master_ = -1;
     }
     bool Send(const std::vector<uint8_t>& bytes) {
         return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());

@@ -30,8 +30,8 @@ constexpr uid_t kNobody = 65534;
 Bytes AnswerFrame(uint8_t command, const Bytes& payload) {
     Bytes frame;
     frame.reserve(payload.size() + 5);
-    frame.assign({0x02, 0x00, static_cast<uint8_t>(payload.size() + 5),
-                  static_cast<uint8_t>(command + 1)});
+    frame.assign(
+        {0x02, 0x00, static_cast<uint8_t>(payload.size() + 5), static_cast<uint8_t>(command + 1)});
     frame.insert(frame.end(), payload.begin(), payload.end());
     uint8_t sum = 0;
     for (uint8_t b : frame)
@@ -135,6 +135,36 @@ TEST_F(SerialFaults, BankInventoryEndsWhileTheReaderKeepsSending) {
     EXPECT_EQ(Bytes(report.bank, report.bank + report.bankLength), (Bytes{1, 2, 3, 4}));
 }
 
+// Twelve equal bytes carry a sound checksum: a line that repeats them is no read answer.
+TEST_F(SerialFaults, LineNoiseIsNoReadAnswer) {
+    Open();
+    streamer_ = std::thread([this] {
+        pty_.Take(5s);
+        while (!stop_) {
+            pty_.Send(Bytes(12, 0x55));
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    TagReport out{};
+    EXPECT_EQ(Bounded([&] { return as3992_read(1, 2, 2, 0, &out); }, 10s), 0xFE);
+    EXPECT_EQ(out.length, 0) << "nothing taken from the noise";
+}
+
+// The late answer of an earlier command arrives ahead of the read answer.
+TEST_F(SerialFaults, StaleAnswerIsNotTakenForTheReadAnswer) {
+    Open();
+    streamer_ = std::thread([this] {
+        pty_.Take(5s);
+        Bytes both = AnswerFrame(0x0B, {0x00});
+        const Bytes read = AnswerFrame(0x09, {0x00, 0x02, 0xD0, 0xD1, 0xD2, 0xD3});
+        both.insert(both.end(), read.begin(), read.end());
+        pty_.Send(both);
+    });
+    TagReport out{};
+    EXPECT_EQ(Bounded([&] { return as3992_read(1, 2, 2, 0, &out); }, 10s), 0xFE);
+    EXPECT_EQ(out.length, 0);
+}
+
 TEST_F(SerialFaults, RequestsWhoseLengthCannotBeCarriedAreRefused) {
     Open();
     const std::vector<uint16_t> words(122, 0x1234);
@@ -163,6 +193,73 @@ TEST_F(SerialFaults, WriteCutShortIsAFailure) {
     const size_t drained = pty_.Take(100ms).size();
     EXPECT_GE(drained, kPacketBytes * whole) << "a call reported bytes written that never came";
     EXPECT_LE(drained, kPacketBytes * (whole + failed));
+}
+
+// An adapter pulled mid-inventory: the inventory ends, the library knows the link is lost, and an
+// inventory asked again (as a scan loop does, back to back) neither spins nor hangs.
+TEST_F(SerialFaults, VanishedDeviceIsALostLinkUntilTheNextOpen) {
+    Open();
+    EXPECT_EQ(kestavi_serialLinkLost(), 0);
+    streamer_ = std::thread([this] {
+        pty_.Take(5s);
+        for (int i = 0; i < 3; ++i)
+            pty_.Send(AnswerFrame(0x05, Bytes(14, 0x30)));
+        pty_.Vanish();
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(Bounded([] { return as3992_inventory(nullptr, nullptr); }, 10s), 0);
+    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_EQ(kestavi_serialLinkLost(), 1);
+
+    struct Case {
+        const char* name;
+        int32_t (*inventory)(TagReport*, InventoryCallback);
+    };
+    for (const Case& c : {Case{"as3992_inventory", as3992_inventory},
+                          Case{"as3992_inventoryOnce", as3992_inventoryOnce},
+                          Case{"indy_inventory", indy_inventory}}) {
+        constexpr int kCalls = 5;
+        const auto loopStart = Clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            EXPECT_EQ(c.inventory(nullptr, nullptr), 0) << c.name;
+        const auto elapsed = Clock::now() - loopStart;
+        EXPECT_GE(elapsed, kCalls * 90ms) << c.name << ": calls back to back spin";
+        EXPECT_LT(elapsed, kCalls * 1s) << c.name << ": a call waits for what will never come";
+    }
+    TagReport out{};
+    EXPECT_EQ(as3992_read(1, 2, 2, 0, &out), 0xFF);
+    EXPECT_EQ(as3992_Reset(), 0);
+    as3992_disConnect();
+    EXPECT_EQ(kestavi_serialLinkLost(), 1) << "a disconnect does not forget the loss";
+
+    RawPty next;
+    setenv(variable_.c_str(), next.path().c_str(), 1);
+    Open();
+    EXPECT_EQ(kestavi_serialLinkLost(), 0);
+}
+
+// A device that vanished is found by whatever touches it first.
+TEST_F(SerialFaults, WriteToAVanishedDeviceFindsTheLoss) {
+    Open();
+    pty_.Vanish();
+    EXPECT_EQ(kestavi_serialLinkLost(), 0) << "nothing has touched the device yet";
+    EXPECT_EQ(as3992_stop_inventory(), 1);  // only writes
+    EXPECT_EQ(kestavi_serialLinkLost(), 1);
+}
+
+// The port is opened by a link (as /dev/serial/by-id names an adapter) that disappears with the
+// device; silence alone is no lost link.
+TEST_F(SerialFaults, DeviceNodeRemovedIsALostLink) {
+    const std::string link = ::testing::TempDir() + "kestavi-port-" + std::to_string(::getpid());
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(pty_.path().c_str(), link.c_str()), 0);
+    setenv(variable_.c_str(), link.c_str(), 1);
+    Open();
+    EXPECT_EQ(as3992_inventoryOnce(nullptr, nullptr), 0);
+    EXPECT_EQ(kestavi_serialLinkLost(), 0) << "a silent reader";
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    EXPECT_EQ(as3992_inventoryOnce(nullptr, nullptr), 0);
+    EXPECT_EQ(kestavi_serialLinkLost(), 1);
 }
 
 // A port closed while another thread reads it: the descriptor's number, handed out again, is

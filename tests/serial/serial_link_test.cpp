@@ -91,9 +91,39 @@ TEST_F(SerialLink, ConnectReadsBothVersions) {
     EXPECT_STREQ(info_.hardwareVersion, "HW 7");
     EXPECT_STREQ(info_.softwareVersion, "FW 2.1");
     auto requests = reader_.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0], (Bytes{0x03, 0xAA, 0x06, 0x02, 0x01, 0xAC}));
-    EXPECT_EQ(requests[1], (Bytes{0x03, 0xAA, 0x06, 0x02, 0x00, 0xAD}));
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], (Bytes{0x03, 0xAA, 0x07, 0x05, 0x01, 0x00, 0xAA})) << "the stop";
+    EXPECT_EQ(requests[1], (Bytes{0x03, 0xAA, 0x06, 0x02, 0x01, 0xAC}));
+    EXPECT_EQ(requests[2], (Bytes{0x03, 0xAA, 0x06, 0x02, 0x00, 0xAD}));
+}
+
+// A session that ended without the stop leaves the reader streaming reports, which it sends in
+// front of every answer. The next connect stops it, and everything works as usual.
+TEST_F(SerialLink, ConnectRecoversAReaderLeftStreaming) {
+    reader_.SetVersions("HW 7", "FW 2.1");
+    Connect();
+    std::thread worker([] {
+        TagReport scratch{};
+        as3992_inventory(&scratch, Collect);
+    });
+    ASSERT_TRUE(g_delivered.WaitForCalls(3));
+    as3992_disConnect();  // ends the worker's read; the reader never heard a stop
+    worker.join();
+    ASSERT_TRUE(reader_.Streaming());
+
+    info_ = {};
+    info_.portNumber = 7;
+    info_.baudRate = 115200;
+    const auto start = Clock::now();
+    ASSERT_EQ(as3992_connect(&info_), 1);
+    EXPECT_LT(MillisecondsSince(start), 3000);
+    EXPECT_STREQ(info_.hardwareVersion, "HW 7");
+    EXPECT_STREQ(info_.softwareVersion, "FW 2.1");
+    EXPECT_FALSE(reader_.Streaming());
+    g_delivered.Clear();
+    TagReport scratch{};
+    EXPECT_EQ(as3992_inventoryOnce(&scratch, Collect), 3);
+    EXPECT_EQ(as3992_Reset(), 1);
 }
 
 TEST_F(SerialLink, LineTakesTheNonStandardBaudRates) {
@@ -114,9 +144,9 @@ TEST_F(SerialLink, ConnectFailures) {
     info_.portNumber = 7;
     Faults({.silent = true});
     EXPECT_EQ(as3992_connect(&info_), 0);
-    EXPECT_EQ(RequestCount(), 1u);
+    EXPECT_EQ(RequestCount(), 2u) << "the stop and the first version request";
     EXPECT_EQ(as3992_Reset(), 0);
-    EXPECT_EQ(RequestCount(), 1u);
+    EXPECT_EQ(RequestCount(), 2u);
     EXPECT_EQ(as3992_disConnect(), 0);
 }
 

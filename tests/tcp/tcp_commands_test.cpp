@@ -62,6 +62,8 @@ TEST(TcpLinkDown, EveryExportRefusesWithItsCodeAndSendsNothing) {
     auto line = TcpLine::Listen(reader);
     TcpEndpoint endpoint{"127.0.0.1", line->port()};
     ASSERT_EQ(as3992Tcp_connect(&endpoint), 1);
+    ASSERT_TRUE(reader.WaitForRequests(1, 2s));
+    ASSERT_EQ(reader.Requests(), std::vector<Bytes>{kStopFrame}) << "the connect's stop";
     ASSERT_EQ(as3992Tcp_disConnect(), 1);
 
     char hw[40], sw[40];
@@ -100,7 +102,7 @@ TEST(TcpLinkDown, EveryExportRefusesWithItsCodeAndSendsNothing) {
         EXPECT_GE(elapsed, c.pauseMs);
         EXPECT_LT(elapsed, c.pauseMs + 500);
     }
-    EXPECT_TRUE(reader.Requests().empty());
+    EXPECT_EQ(reader.Requests().size(), 1u);
 }
 
 TEST_F(TcpCommands, VersionsResetAndReboot) {
@@ -117,6 +119,28 @@ TEST_F(TcpCommands, VersionsResetAndReboot) {
     EXPECT_EQ(as3992Tcp_Reset(), 0) << "status 0 is no acknowledgement";
     Faults({.silent = true});
     EXPECT_EQ(as3992Tcp_Getversion(hw, sw), 0);
+}
+
+// A session that ended without the stop leaves the reader streaming reports to whichever host
+// connects next, in front of every answer. The next connect stops it.
+TEST_F(TcpCommands, ConnectRecoversAReaderLeftStreaming) {
+    reader_.SetVersions("HW-TCP 7", "FW-TCP 9.1");
+    std::thread worker([] { as3992Tcp_inventory(nullptr, RecordTags); });
+    ASSERT_TRUE(g_tags.WaitForCalls(3));
+    as3992Tcp_disConnect();  // ends the worker's receive; the reader never heard a stop
+    worker.join();
+    ASSERT_TRUE(line_->WaitConnected(5s, false));
+    ASSERT_TRUE(reader_.Streaming());
+
+    TcpEndpoint endpoint{"127.0.0.1", line_->port()};
+    ASSERT_EQ(as3992Tcp_connect(&endpoint), 1);
+    EXPECT_FALSE(reader_.Streaming());
+    char hw[40] = {}, sw[40] = {};
+    ASSERT_EQ(as3992Tcp_Getversion(hw, sw), 1);
+    EXPECT_STREQ(hw, "HW-TCP 7");
+    EXPECT_STREQ(sw, "FW-TCP 9.1");
+    g_tags.Clear();
+    EXPECT_EQ(as3992Tcp_inventoryOnce(nullptr, RecordTags), 3);
 }
 
 TEST_F(TcpCommands, InventoryRoundDeliversFixedEntries) {
@@ -259,12 +283,13 @@ TEST_F(TcpCommands, AnswerCodes) {
 }
 
 TEST_F(TcpCommands, SelectRetriesAreBounded) {
+    const size_t before = reader_.Requests().size();
     Faults({.status = 0x01});
     EXPECT_EQ(Select(0), 0);
-    EXPECT_EQ(reader_.Requests().size(), 11u);
+    EXPECT_EQ(reader_.Requests().size() - before, 11u);
     Faults({.silent = true});
     EXPECT_EQ(Select(0), 0);
-    EXPECT_EQ(reader_.Requests().size(), 12u) << "silence ends the select at once";
+    EXPECT_EQ(reader_.Requests().size() - before, 12u) << "silence ends the select at once";
 }
 
 }  // namespace

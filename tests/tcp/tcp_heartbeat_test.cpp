@@ -37,7 +37,8 @@ TEST_F(Heartbeat, UncoversAnIdleClientLinkThatWasLost) {
     ASSERT_TRUE(tap.WaitForByte(kHeartbeat, 1, kBeatWait));
     EXPECT_GE(MillisecondsSince(linked), kPeriodMs - 100);
     EXPECT_LT(MillisecondsSince(linked), kPeriodMs + kSlackMs);
-    EXPECT_EQ(tap.Received(), Bytes{kHeartbeat});
+    // Behind the connect's stop frame, the beat alone.
+    EXPECT_EQ(tap.Received(), (Bytes{0x03, 0xAA, 0x07, 0x05, 0x01, 0x00, 0xAA, kHeartbeat}));
 
     line->Drop();
     auto dropped = Clock::now();

@@ -123,7 +123,9 @@ typedef void (*NotifyCallback)(NotifyInfo info);
  *
  * Read and write return an access result in the low 8 bits (both links). A read of more than 127
  * words or a write of more than 121 words cannot be framed: nothing is sent and the result is 0xFF.
- *   read:  0 ok, 0xFF no answer, 0xFE checksum, 0xFD status 0x0A, 0xFC status 0xFF,
+ *   read:  0 ok, 0xFF no answer, 0xFE checksum, or an answer not laid out as a read answer
+ *          (start byte 0x02, command byte 0x0A, length byte counting the bytes received, word
+ *          count filling the frame), 0xFD status 0x0A, 0xFC status 0xFF,
  *          0xFB status 0x84 (locked), 0xFA status 0x09 (select)
  *   write: 0 ok (status 0x00, 0x04, 0x83), 0xFF no words / short answer / other status,
  *          0xFE checksum, 0xFD status 0xFF, 0xFC status 0x09, 0xFB status 0x01 (password)
@@ -136,8 +138,10 @@ typedef void (*NotifyCallback)(NotifyInfo info);
  * ("CreateFile feiled" on standard output when the device cannot be opened). */
 KESTAVI_API int32_t RFID_RadioOpen(int32_t port, int32_t baud, intptr_t* handleOut,
                                    int32_t ignored);
-/* Opens the port and reads both version texts. 1 connected; 0 with the port closed again when the
- * reader does not answer the handshake. */
+/* Opens the port, sends the stop-inventory frame and drops what the reader sends until a report
+ * header read finds the line silent (about 90 ms; at most about 1 s), so that a reader an earlier
+ * session left streaming answers the handshake; then reads both version texts. 1 connected; 0
+ * with the port closed again when the reader does not answer the handshake. */
 KESTAVI_API int32_t as3992_connect(ReaderInfo* info);
 /* Closes the port. 1 closed, 0 no port was open. Every serial export fails without I/O after it. */
 KESTAVI_API int32_t as3992_disConnect(void);
@@ -154,7 +158,9 @@ KESTAVI_API int32_t as3992_inventory(TagReport* scratch, InventoryCallback callb
  * whether or not the frame went out. */
 KESTAVI_API int32_t as3992_stop_inventory(void);
 /* Inventory returning one bank of one tag. 1 filled, 0 failure. The answer is collected until it
- * holds the length it announces, the reader falls silent, or 5 s have passed. */
+ * holds the length it announces, the reader falls silent, or 5 s have passed; it fails unless it
+ * starts with 0x02, carries command byte 0x26, a length byte counting the bytes received, and
+ * EPC and bank-data lengths that fill the frame exactly. */
 KESTAVI_API int32_t as3992_callInventoryBank(uint8_t bank, uint8_t wordPointer, uint8_t wordCount,
                                              BankReport* report);
 /* Selects the tag whose EPC is in the mask. 1 accepted, 0 after the retries. */
@@ -184,9 +190,12 @@ KESTAVI_API int32_t as3992_DelAllTagRecord(int32_t ignored1, int32_t ignored2);
  * ------------------------------------------------------------------------------------------- */
 
 /* Connects as a client within 1.5 s and starts the 5 s heartbeat (one byte 0xA1). A running
- * service ends first. 1 linked; 0 failure, after the notify callback heard client connected 0 and
- * an 800 ms pause. A link whose sent bytes stay unacknowledged for 15 s (reader powered off, cable
- * pulled) is lost: the next heartbeat or command finds it so and notifies. */
+ * service ends first. Then sends the stop-inventory frame and drops what the reader sends until no
+ * report header arrives for 50 ms (at most about 1 s), so that a reader an earlier session left
+ * streaming answers the commands that follow. 1 linked; 0 failure, after the notify callback heard
+ * client connected 0 and an 800 ms pause. A link whose sent bytes stay unacknowledged for 15 s
+ * (reader powered off, cable pulled) is lost: the next heartbeat or command finds it so and
+ * notifies. */
 KESTAVI_API int32_t as3992Tcp_connect(const TcpEndpoint* endpoint);
 /* Ends whichever role runs: stops a service from accepting, closes the data socket, stops the
  * heartbeat, pauses 800 ms. Always 1; notifies nothing. */
@@ -238,7 +247,9 @@ KESTAVI_API int32_t as3992Tcp_kill(uint32_t killPassword);
  * record and its body is not read.
  * ------------------------------------------------------------------------------------------- */
 
-/* Opens the port and reads the serial number. 1 both, else 0 (the port then stays open). */
+/* Opens the port, sends the abort packet and drops what the reader sends until a header read finds
+ * the line silent (about 130 ms; at most about 1 s), so that a reader an earlier session left
+ * running answers; then reads the serial number. 1 both, else 0 (the port then stays open). */
 KESTAVI_API int32_t indy_connect(ReaderInfo* info);
 KESTAVI_API int32_t indy_disConnnect(void); /* 1 if closed */
 /* Aborts whatever the reader does and sets the select criterion from the bank, bit pointer, mask
@@ -274,6 +285,16 @@ KESTAVI_API int32_t indy_abort(void);
  * and cut to size - 1 bytes. 1 when that device exists, else 0 with device set to "". A port below
  * 1, a null device or a size below 1 return 0 and write nothing. Any thread may call it. */
 KESTAVI_API int kestavi_serialPortDevice(int port, char* device, int size);
+
+/* 1 once the device of the serial port the last connect opened is gone: a read or write on it
+ * failed with EIO, ENXIO or ENODEV, the terminal hung up (an adapter pulled, the other side of a
+ * pseudo-terminal closed), or a read that heard nothing found its device node removed or naming
+ * another device. 0 otherwise. The next successful open (as3992_connect, indy_connect,
+ * RFID_RadioOpen) sets it back to 0; a disconnect leaves it as it is. While it is 1 the serial
+ * AS3992 exports send nothing and fail as a silent reader would, and the serial inventory exports
+ * (as3992_inventory, as3992_inventoryOnce, indy_inventory) return 0 after a 100 ms pause, so that a
+ * caller that calls them back to back does not spin. Any thread may call it. */
+KESTAVI_API int kestavi_serialLinkLost(void);
 
 /* What the tag did in the last tag access of the last indy_read, indy_write, indy_lock or
  * indy_kill (the command-end packet that closes every run says nothing about the tag). */
