@@ -83,6 +83,7 @@ TEST_F(DemoReadersTest, SerialAs3992AnswersAfterEveryReconnect) {
         signals.insert(r.signal);
     EXPECT_GT(DistinctTags().size(), 5u);
     EXPECT_GT(signals.size(), 3u);
+    EXPECT_TRUE(DistinctTags().count(readersim::MakeLocateTag({}).PcEpc())) << "the locate tag";
 }
 
 TEST_F(DemoReadersTest, SerialR2000GivesItsSerialNumberAndTags) {
@@ -114,6 +115,8 @@ TEST_F(DemoReadersTest, TcpClientReaderListens) {
         as3992Tcp_disConnect();
     }
     EXPECT_GT(DistinctTags().size(), 5u);
+    // A 96-bit EPC fills a TCP report's fixed entry exactly.
+    EXPECT_TRUE(DistinctTags().count(readersim::MakeLocateTag({}).PcEpc())) << "the locate tag";
 }
 
 TEST_F(DemoReadersTest, ReaderDialsTheServiceAgainAfterItDropsIt) {

@@ -249,6 +249,8 @@ void As3992Reader::Answer(uint8_t command, Frame payload) {
 std::vector<As3992Reader::Frame> As3992Reader::BuildReports(bool singleRound) {
     // A single round answers with one report, as many tags as fit; the host reads no more.
     const size_t tagsPerReport = singleRound ? 0 : tagsPerReport_;
+    const auto now = std::chrono::steady_clock::now();
+    tags_.Advance(now);
     std::vector<Frame> reports;
     Frame entries;
     size_t tagsInReport = 0;
@@ -268,7 +270,7 @@ std::vector<As3992Reader::Frame> As3992Reader::BuildReports(bool singleRound) {
         entries.clear();
         tagsInReport = 0;
     };
-    for (const auto& answer : tags_.Round(random_, std::chrono::steady_clock::now())) {
+    for (const auto& answer : tags_.Round(random_, now)) {
         auto entry = tags_.tags()[answer.tag].PcEpc();
         if (tcpReports_) entry.resize(kTcpEntryBytes);
         const bool full = entries.size() + entry.size() + kReportOverhead > kMaxReportBytes ||
@@ -285,6 +287,7 @@ std::vector<As3992Reader::Frame> As3992Reader::BuildReports(bool singleRound) {
 
 void As3992Reader::Handle(const Frame& request) {
     const uint8_t command = request[3];
+    tags_.Advance(std::chrono::steady_clock::now());
     const std::optional<size_t> tag = selected_;
     auto status = [](Access a, uint8_t locked, uint8_t password, uint8_t other) -> uint8_t {
         switch (a) {

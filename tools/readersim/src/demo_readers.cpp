@@ -1,17 +1,15 @@
 #include "readersim/demo_readers.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <vector>
 
 #include "readersim/as3992_reader.h"
 #include "readersim/indy_reader.h"
 #include "readersim/pacer.h"
 #include "readersim/pty_line.h"
+#include "readersim/tcp_dialer.h"
 #include "readersim/tcp_line.h"
 
 namespace readersim {
@@ -25,14 +23,23 @@ constexpr auto kPacedRoundTime = 25ms;
 constexpr auto kPacedRoundGap = 20ms;
 constexpr auto kUnpacedRoundGap = 10ms;
 constexpr auto kRedialInterval = 1s;
-constexpr auto kLinkCheck = 200ms;
+
+// The demonstration field: the believable tags and the locate tag, whose walk starts now.
+// The locate tag comes first, so that a single round, whose one report holds only the first tags
+// that fit, shows it too.
+TagPopulation DemoField(size_t count) {
+    std::vector<Tag> tags{MakeLocateTag(std::chrono::steady_clock::now())};
+    auto field = TagPopulation::Field(count, kFieldSeed).tags();
+    tags.insert(tags.end(), field.begin(), field.end());
+    return TagPopulation(std::move(tags));
+}
 
 }  // namespace
 
 struct DemoReaders::Impl {
     explicit Impl(const DemoOptions& options)
         : options(options),
-          field(TagPopulation::Field(options.tags, kFieldSeed)),
+          field(DemoField(options.tags)),
           serialAs3992(field),
           r2000(field),
           clientAs3992(field),
@@ -63,41 +70,8 @@ struct DemoReaders::Impl {
             com2->SetByteRate(rate);
             client->SetByteRate(rate);
         }
-        dialler = std::thread([this] { DialLoop(); });
-    }
-
-    ~Impl() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        stop.notify_all();
-        dialler.join();
-    }
-
-    // Dials the service until it answers, stays with it while the link lasts, and dials again a
-    // moment after the service lets it go.
-    void DialLoop() {
-        std::unique_lock lock(mutex);
-        while (!stopping) {
-            lock.unlock();
-            std::unique_ptr<TcpLine> line;
-            try {
-                line = TcpLine::Dial(serviceAs3992, options.servicePort);
-            } catch (const std::runtime_error&) {
-                // Nobody listens yet.
-            }
-            if (line) {
-                if (options.paced) line->SetByteRate(BytesPerSecondAt(kLinkBaud));
-                linked = true;
-                while (!stopping.load() && !line->WaitConnected(kLinkCheck, false)) {
-                }
-                linked = false;
-                line.reset();
-            }
-            lock.lock();
-            stop.wait_for(lock, kRedialInterval, [&] { return stopping.load(); });
-        }
+        dialler = std::make_unique<TcpDialer>(serviceAs3992, options.servicePort, kRedialInterval);
+        if (options.paced) dialler->SetByteRate(BytesPerSecondAt(kLinkBaud));
     }
 
     const DemoOptions options;
@@ -110,12 +84,7 @@ struct DemoReaders::Impl {
     std::unique_ptr<PtyLine> com1;
     std::unique_ptr<PtyLine> com2;
     std::unique_ptr<TcpLine> client;
-
-    std::mutex mutex;
-    std::condition_variable stop;
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> linked{false};
-    std::thread dialler;
+    std::unique_ptr<TcpDialer> dialler;
 };
 
 DemoReaders::DemoReaders(const DemoOptions& options) : impl_(std::make_unique<Impl>(options)) {}
@@ -147,7 +116,7 @@ uint16_t DemoReaders::ServicePort() const {
 }
 
 bool DemoReaders::ServiceLinked() const {
-    return impl_->linked;
+    return impl_->dialler->Linked();
 }
 
 }  // namespace readersim

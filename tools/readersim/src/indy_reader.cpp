@@ -64,6 +64,7 @@ constexpr uint8_t kAccessLock = 0xC5;
 // Gen2 error codes a tag backscatters.
 constexpr uint8_t kTagErrorOverrun = 0x03;
 constexpr uint8_t kTagErrorLocked = 0x04;
+constexpr uint8_t kTagErrorInsufficientPower = 0x0B;
 
 constexpr uint8_t kDescriptorTypeString = 0x03;
 constexpr auto kEmptyRoundTime = std::chrono::milliseconds(10);
@@ -213,6 +214,7 @@ void IndyReader::OnBytes(const uint8_t* bytes, size_t count) {
 }
 
 IndyReader::Action IndyReader::Handle(const HostPacket& packet, std::vector<Packet>* run) {
+    tags_.Advance(std::chrono::steady_clock::now());
     switch (packet[0]) {
         case kRegisterWrite: {
             const auto address = static_cast<uint16_t>(packet[2] | packet[3] << 8);
@@ -385,6 +387,10 @@ std::optional<IndyReader::Packet> IndyReader::TagAccessPacket(uint32_t command) 
             flags = kFlagError | kFlagBackscatterError;
             body[kAccessErrorOffset] = kTagErrorOverrun;
             break;
+        case Access::kWriteFailed:  // too little power left to program the memory
+            flags = kFlagError | kFlagBackscatterError;
+            body[kAccessErrorOffset] = kTagErrorInsufficientPower;
+            break;
         case Access::kNoTag:
             return std::nullopt;
     }
@@ -474,7 +480,9 @@ void IndyReader::RunLoop(std::vector<Packet> run, bool inventory) {
                 changed_.wait_for(lock, packetPeriod_, [&] { return !running_; });
         }
         if (!streaming || !running_ || line_ == nullptr || index < run.size()) break;
-        const auto round = tags_.Round(random_, std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        tags_.Advance(now);
+        const auto round = tags_.Round(random_, now);
         for (const auto& answer : round)
             run.push_back(InventoryPacket(answer.tag, answer.signal));
         // An empty round still takes its time on the air.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace readersim {
 namespace {
@@ -45,6 +46,15 @@ std::vector<uint8_t> Tag::Epc() const {
                             : std::vector<uint8_t>(pcEpc.begin() + 2, pcEpc.end());
 }
 
+int8_t Tag::SignalAt(std::chrono::steady_clock::time_point now) const {
+    if (sweepPeriod.count() <= 0) return signal;
+    const double cycles = std::chrono::duration<double, std::milli>(now - sweepStart).count() /
+                          static_cast<double>(sweepPeriod.count());
+    // 0 far away, 1 at the antenna; the walk is slow at both turns, like a person's.
+    const double closeness = (1.0 - std::cos(2.0 * std::numbers::pi * cycles)) / 2.0;
+    return static_cast<int8_t>(std::lround(sweepLow + (sweepHigh - sweepLow) * closeness));
+}
+
 uint32_t Tag::KillPassword() const {
     return BigEndian32(banks[kReserved], 0);
 }
@@ -66,6 +76,16 @@ Tag MakeTag(const std::vector<uint8_t>& epc, uint16_t designer, uint16_t model) 
     for (size_t i = 0; i < 8; ++i)
         tag.banks[kTid].push_back(static_cast<uint8_t>(serialSeed + i));
     tag.banks[kUser].assign(32, 0);
+    return tag;
+}
+
+Tag MakeLocateTag(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period) {
+    Tag tag = MakeTag({kLocateEpc.begin(), kLocateEpc.end()}, 0x806, 0x894);
+    tag.sweepPeriod = period;
+    tag.sweepStart = start;
+    tag.sweepLow = kLocateFar;
+    tag.sweepHigh = kLocateNear;
+    tag.signal = kLocateFar;
     return tag;
 }
 
@@ -142,6 +162,49 @@ std::vector<uint8_t> FieldEpc(std::mt19937& random, size_t words, size_t serial)
 
 }  // namespace
 
+namespace {
+
+// A well-stirred 32-bit number, so that placement k of a script is known without its forerunners.
+uint32_t Mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+void PutBigEndian32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+constexpr size_t kTidSerialOffset = 4;
+
+}  // namespace
+
+Tag MakeFactoryTag(uint32_t batch, size_t serial, bool sharedEpc) {
+    const Chip& chip = kFieldChips[Mix(batch) % kFieldChips.size()];
+    Tag tag = MakeTag({kFactoryEpc.begin(), kFactoryEpc.end()}, chip.designer, chip.models[0]);
+    // The batch fills the first half of the TID serial number and the tag's number the second,
+    // so no two tags of a batch share a TID.
+    auto& tid = tag.banks[kTid];
+    PutBigEndian32(tid, kTidSerialOffset, Mix(batch + 1));
+    PutBigEndian32(tid, kTidSerialOffset + 4, static_cast<uint32_t>(serial));
+    if (!sharedEpc) {
+        // Many chips leave the factory with an EPC made of their TID.
+        auto& epc = tag.banks[kEpc];
+        std::copy(tid.begin(), tid.end(), epc.begin() + kEpcOffset);
+    }
+    return tag;
+}
+
+Placement PlacementOf(const EncodeScript& script, size_t k) {
+    const auto from = script.start + script.gap + k * (script.dwell + script.gap);
+    const double draw = Mix(script.seed ^ Mix(static_cast<uint32_t>(k))) / 4294967296.0;
+    return {from, from + script.dwell, draw < script.pairShare ? size_t{2} : size_t{1}};
+}
+
 TagPopulation TagPopulation::Field(size_t count, uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -199,7 +262,7 @@ std::vector<TagPopulation::Answer> TagPopulation::Round(
             if (std::fmod(cycles + tag.wanderPhase, 1.0) >= tag.presentShare) continue;
         }
         if (tag.answerChance < 1.0 && unit(random) >= tag.answerChance) continue;
-        int8_t signal = tag.signal;
+        int8_t signal = tag.SignalAt(now);
         if (tag.signalSpread > 0) {
             const int varied =
                 signal + static_cast<int>(random() % (2 * tag.signalSpread + 1)) - tag.signalSpread;
@@ -214,8 +277,52 @@ std::vector<TagPopulation::Answer> TagPopulation::Round(
 std::vector<size_t> TagPopulation::Visible() const {
     std::vector<size_t> visible;
     for (size_t i = 0; i < tags_.size(); ++i)
-        if (!tags_[i].killed) visible.push_back(i);
+        if (!tags_[i].killed && tags_[i].inField) visible.push_back(i);
     return visible;
+}
+
+size_t TagPopulation::Place(Tag tag) {
+    tag.inField = true;
+    tags_.push_back(std::move(tag));
+    return tags_.size() - 1;
+}
+
+void TagPopulation::Remove(size_t i) {
+    if (i < tags_.size()) tags_[i].inField = false;
+}
+
+void TagPopulation::SetEncodeScript(const EncodeScript& script) {
+    for (auto& tag : tags_)
+        tag.inField = false;
+    script_ = script;
+    nextPlacement_ = 0;
+    nextSerial_ = 0;
+    placed_.clear();
+}
+
+void TagPopulation::Advance(std::chrono::steady_clock::time_point now) {
+    if (!script_) return;
+    for (;;) {
+        const Placement placement = PlacementOf(*script_, nextPlacement_);
+        if (placed_.empty()) {
+            if (now < placement.from) return;
+            // Placed even when already due out, so the tags' numbers follow the script, not the
+            // moments a reader happened to look.
+            for (size_t t = 0; t < placement.tags; ++t)
+                placed_.push_back(
+                    Place(MakeFactoryTag(script_->seed, nextSerial_++, script_->sharedFactoryEpc)));
+        }
+        if (now < placement.until) return;
+        for (size_t i : placed_)
+            Remove(i);
+        placed_.clear();
+        ++nextPlacement_;
+    }
+}
+
+void TagPopulation::SetWriteFaults(const WriteFaults& faults) {
+    writeFaults_ = faults;
+    faultRandom_.seed(faults.seed);
 }
 
 std::optional<size_t> TagPopulation::FindByEpc(const uint8_t* epc, size_t length) const {
@@ -226,6 +333,10 @@ std::optional<size_t> TagPopulation::FindByEpc(const uint8_t* epc, size_t length
     return std::nullopt;
 }
 
+bool TagPopulation::Gone(size_t i) const {
+    return i >= tags_.size() || tags_[i].killed || !tags_[i].inField;
+}
+
 bool TagPopulation::Secured(size_t i, uint32_t password) const {
     uint32_t access = tags_[i].AccessPassword();
     return access == 0 || password == access;
@@ -233,7 +344,7 @@ bool TagPopulation::Secured(size_t i, uint32_t password) const {
 
 Access TagPopulation::Read(size_t i, int bank, size_t wordPointer, size_t wordCount,
                            std::vector<uint8_t>* out) const {
-    if (i >= tags_.size() || tags_[i].killed) return Access::kNoTag;
+    if (Gone(i)) return Access::kNoTag;
     if (bank < 0 || bank > kUser) return Access::kOutOfRange;
     const auto& memory = tags_[i].banks[bank];
     if (2 * (wordPointer + wordCount) > memory.size()) return Access::kOutOfRange;
@@ -250,7 +361,7 @@ Access TagPopulation::Read(size_t i, int bank, size_t wordPointer, size_t wordCo
 
 Access TagPopulation::Write(size_t i, int bank, size_t wordPointer,
                             const std::vector<uint8_t>& data, uint32_t password) {
-    if (i >= tags_.size() || tags_[i].killed) return Access::kNoTag;
+    if (Gone(i)) return Access::kNoTag;
     if (bank < 0 || bank > kUser) return Access::kOutOfRange;
     if (password != 0 && password != tags_[i].AccessPassword()) return Access::kWrongPassword;
     auto& memory = tags_[i].banks[bank];
@@ -261,13 +372,39 @@ Access TagPopulation::Write(size_t i, int bank, size_t wordPointer,
         if (lock == kNeverAccessible || (lock == kSecuredAccessible && !Secured(i, password)))
             return Access::kLocked;
     }
-    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(2 * words),
+    const std::vector<uint8_t> taken(data.begin(),
+                                     data.begin() + static_cast<std::ptrdiff_t>(2 * words));
+    if (bank == kEpc) return FaultyWrite(memory, 2 * wordPointer, taken);
+    std::copy(taken.begin(), taken.end(),
               memory.begin() + static_cast<std::ptrdiff_t>(2 * wordPointer));
     return Access::kOk;
 }
 
+Access TagPopulation::FaultyWrite(std::vector<uint8_t>& memory, size_t at,
+                                  const std::vector<uint8_t>& data) {
+    const auto put = [&](size_t bytes) {
+        std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bytes),
+                  memory.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    const size_t words = data.size() / 2;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    if (words == 0 || writeFaults_.share <= 0 || unit(faultRandom_) >= writeFaults_.share) {
+        put(data.size());
+        return Access::kOk;
+    }
+    if (writeFaults_.kind == WriteFault::kError) {
+        // Gen2 writes word by word: the words before the failing one stay written.
+        put(2 * (faultRandom_() % words));
+        return Access::kWriteFailed;
+    }
+    put(data.size());
+    const size_t bit = faultRandom_() % (16 * words);
+    memory[at + bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+    return Access::kOk;
+}
+
 Access TagPopulation::Lock(size_t i, int area, int action, uint32_t password) {
-    if (i >= tags_.size() || tags_[i].killed) return Access::kNoTag;
+    if (Gone(i)) return Access::kNoTag;
     if (area < 0 || area > kUserMemory || action < 0 || action > kNeverAccessible)
         return Access::kOutOfRange;
     if (!Secured(i, password)) return Access::kWrongPassword;
@@ -280,7 +417,7 @@ Access TagPopulation::Lock(size_t i, int area, int action, uint32_t password) {
 }
 
 Access TagPopulation::Kill(size_t i, uint32_t password) {
-    if (i >= tags_.size() || tags_[i].killed) return Access::kNoTag;
+    if (Gone(i)) return Access::kNoTag;
     // A tag with a zero kill password cannot be killed.
     if (tags_[i].KillPassword() == 0 || password != tags_[i].KillPassword())
         return Access::kWrongPassword;

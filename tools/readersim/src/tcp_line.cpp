@@ -13,8 +13,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "poll_wait.h"
+
 namespace readersim {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kNoRequest{-1};
+constexpr auto kListenRetry = std::chrono::milliseconds(50);
 
 constexpr int kWriteTimeoutMs = 2000;
 constexpr int kBacklog = 4;
@@ -42,9 +48,8 @@ int TcpSocket() {
     return fd;
 }
 
-}  // namespace
-
-std::unique_ptr<TcpLine> TcpLine::Listen(Device& device, uint16_t port) {
+// A socket listening on 127.0.0.1:port, or -1.
+int ListeningSocket(uint16_t port) {
     int fd = TcpSocket();
     // A reader restarted at once takes its port back while old connections linger in TIME_WAIT.
     const int on = 1;
@@ -53,8 +58,16 @@ std::unique_ptr<TcpLine> TcpLine::Listen(Device& device, uint16_t port) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, kBacklog) != 0) {
         ::close(fd);
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+        return -1;
     }
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<TcpLine> TcpLine::Listen(Device& device, uint16_t port) {
+    const int fd = ListeningSocket(port);
+    if (fd < 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     return std::unique_ptr<TcpLine>(new TcpLine(device, fd, -1));
 }
 
@@ -70,7 +83,7 @@ std::unique_ptr<TcpLine> TcpLine::Dial(Device& device, uint16_t port) {
 }
 
 TcpLine::TcpLine(Device& device, int listenFd, int connection)
-    : device_(device), listen_(listenFd) {
+    : device_(device), listening_(listenFd >= 0), listen_(listenFd) {
     port_ = LocalPort(listenFd >= 0 ? listenFd : connection);
     wake_ = ::eventfd(0, EFD_CLOEXEC);
     device_.Attach(this);
@@ -148,6 +161,78 @@ void TcpLine::Drop() {
     Wake();
 }
 
+void TcpLine::DropFor(std::chrono::milliseconds downFor) {
+    if (!listening_) {
+        Drop();
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (away_) return;
+    awayRequest_ = std::max(downFor, std::chrono::milliseconds(0));
+    Wake();
+}
+
+void TcpLine::SetOutages(const OutagePlan& plan) {
+    std::lock_guard lock(mutex_);
+    plan_ = plan;
+    nextOutage_ = Clock::now() + plan.after;
+    Wake();
+}
+
+bool TcpLine::WaitReachable(std::chrono::milliseconds timeout, bool reachable) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return away_ != reachable; });
+}
+
+size_t TcpLine::Outages() {
+    std::lock_guard lock(mutex_);
+    return outages_;
+}
+
+void TcpLine::GoAway(std::chrono::milliseconds downFor) {
+    std::unique_lock lock(mutex_);
+    if (connection_ >= 0) {
+        // A zero linger time resets the connection, as a reader that loses power never ends it
+        // in order.
+        linger reset{1, 0};
+        ::setsockopt(connection_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(connection_);
+        connection_ = -1;
+    }
+    // Without a listening socket the kernel refuses connections to the port.
+    ::close(listen_);
+    listen_ = -1;
+    live_ = false;
+    halfOpen_ = false;
+    away_ = true;
+    awayRequest_ = kNoRequest;
+    backAt_ = Clock::now() + downFor;
+    ++outages_;
+    changed_.notify_all();
+    lock.unlock();
+    // Switched off: a streaming reader stops; what it writes meanwhile goes nowhere.
+    device_.Detach();
+}
+
+bool TcpLine::ListenAgain() {
+    const int fd = ListeningSocket(port_);
+    if (fd < 0) {
+        // Someone else holds the port for the moment.
+        std::lock_guard lock(mutex_);
+        backAt_ = Clock::now() + kListenRetry;
+        return false;
+    }
+    listen_ = fd;
+    // Attached before it is reachable, so a host that connects at once is answered. Not under
+    // mutex_: a reader writes to the line under its own lock.
+    device_.Attach(this);
+    std::lock_guard lock(mutex_);
+    nextOutage_ = Clock::now() + plan_.after;
+    away_ = false;
+    changed_.notify_all();
+    return true;
+}
+
 void TcpLine::Wake() {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
@@ -177,12 +262,32 @@ void TcpLine::Loop() {
         // poll skips the negative numbers of a connection or listener that is not there, and of
         // a connection left half open.
         int watched = -1;
+        int timeout = -1;
+        std::chrono::milliseconds away = kNoRequest;
+        bool back = false;
         {
             std::lock_guard lock(mutex_);
             if (!halfOpen_) watched = connection_;
+            if (away_) {
+                timeout = MillisecondsUntil(backAt_);
+                back = timeout == 0;
+            } else if (awayRequest_ >= std::chrono::milliseconds(0)) {
+                away = awayRequest_;
+            } else if (listening_ && plan_.after.count() > 0) {
+                timeout = MillisecondsUntil(nextOutage_);
+                if (timeout == 0) away = plan_.downFor;
+            }
+        }
+        if (away >= std::chrono::milliseconds(0)) {
+            GoAway(away);
+            continue;
+        }
+        if (back) {
+            ListenAgain();
+            continue;
         }
         pollfd p[3] = {{wake_, POLLIN, 0}, {watched, POLLIN, 0}, {listen_, POLLIN, 0}};
-        if (::poll(p, 3, -1) < 0) {
+        if (::poll(p, 3, timeout) < 0) {
             if (errno == EINTR) continue;
             return;
         }

@@ -1,6 +1,8 @@
 // The simulated readers a program can host for a demonstration: an AS3992 and an R2000 on
 // pseudo-terminals, an AS3992 listening on 127.0.0.1 for a TCP client, and one that keeps dialling
-// a TCP service on 127.0.0.1. All four see the same believable field of tags.
+// a TCP service on 127.0.0.1. All four see the same believable field of tags, and the locate tag
+// (kLocateEpc), whose signal rises and falls as if the operator walked up to it and away again
+// every kLocatePeriod from the moment the readers start.
 #pragma once
 
 #include <cstddef>

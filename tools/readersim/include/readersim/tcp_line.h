@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,17 +41,31 @@ class TcpLine : public Line {
     // Resets the connection, as a reader switched off mid-stream: the host's next send or receive
     // fails. A listening reader then serves the next host that connects.
     void Drop() override;
+    // A listening reader goes away for `downFor`, as one switched off and on again: the connection
+    // is reset and the port refuses connections; then it listens on the same port again, its tags
+    // and settings as they were. A dialled line just drops (see TcpDialer). A request while the
+    // reader is away is ignored.
+    void DropFor(std::chrono::milliseconds downFor);
+    // Goes away on its own, again and again, as the plan says (listening readers only).
+    void SetOutages(const OutagePlan& plan);
+    // Waits until the port takes connections (with reachable false: until it refuses them); false
+    // on time-out.
+    bool WaitReachable(std::chrono::milliseconds timeout, bool reachable = true);
+    size_t Outages();  // times the reader went away so far
 
   private:
     TcpLine(Device& device, int listenFd, int connection);
     void Loop();
-    void Serve(int connection);  // loop thread
-    void Hangup();               // loop thread
+    void Serve(int connection);                      // loop thread
+    void Hangup();                                   // loop thread
+    void GoAway(std::chrono::milliseconds downFor);  // loop thread
+    bool ListenAgain();                              // loop thread
     void Wake();
     bool WriteNow(const uint8_t* bytes, size_t count);  // under writeMutex_
 
     Device& device_;
-    const int listen_;  // -1 when dialled
+    const bool listening_;
+    int listen_;  // the listening socket; -1 when dialled or away. Loop thread only.
     uint16_t port_ = 0;
     int wake_ = -1;
     Pacer pacer_;
@@ -63,6 +78,13 @@ class TcpLine : public Line {
     bool live_ = false;      // under mutex_: writes go out
     bool halfOpen_ = false;  // under mutex_: the connection is neither read nor written
     bool stopping_ = false;  // under mutex_
+    // Outages, under mutex_.
+    bool away_ = false;
+    std::chrono::steady_clock::time_point backAt_{};
+    std::chrono::milliseconds awayRequest_{-1};  // a DropFor the loop has still to carry out
+    OutagePlan plan_;
+    std::chrono::steady_clock::time_point nextOutage_{};
+    size_t outages_ = 0;
     std::thread loop_;
 };
 
