@@ -9,6 +9,9 @@ using namespace std::chrono_literals;
 
 // A stop that crossed the start of an Inventory call is sent again this often until it returns.
 constexpr auto kRestopInterval = 200ms;
+// How often an idle session looks whether the serial device of its open link has gone away (the
+// library notices on the link's next read or write, a scan's reads included).
+constexpr auto kSerialLookInterval = 250ms;
 
 }  // namespace
 
@@ -178,6 +181,8 @@ void ReaderSession::LinkOpened(std::function<int32_t(UHF&)> reconnect) {
         reconnectWith_ = std::move(reconnect);
     }
     linkOpen_.store(true);
+    // The idle session starts looking after the serial device.
+    changed_.notify_all();
 }
 
 void ReaderSession::LinkClosed() {
@@ -257,7 +262,15 @@ void ReaderSession::Run() {
         }
         if (!lost_) {
             attempt = 0;
-            changed_.wait(lock);
+            if (!linkOpen_.load() || current_.load()->GetLinkType() != kLinkCom) {
+                changed_.wait(lock);
+                continue;
+            }
+            changed_.wait_for(lock, kSerialLookInterval);
+            if (!lost_ && jobs_.empty() && !quit_ && linkOpen_.load() && reconnectWith_ &&
+                kestavi_serialLinkLost() != 0) {
+                lost_ = true;
+            }
             continue;
         }
         if (epoch != reconnectEpoch_ || attempt == 0) {

@@ -298,6 +298,12 @@ void MainWindowLogic::ShowReconnecting(int attempt) {
 }
 
 void MainWindowLogic::ApplySessionEvent(const SessionEvent& event) {
+    if (!reconnecting_ && state_.Connected && event.kind == SessionEvent::Kind::kReconnecting) {
+        // The session found the link gone by itself (a serial device that went away).
+        state_.Connected = false;
+        reconnecting_ = true;
+        SetPane(kPaneNote, PaneTextOfKey(kPaneNote, keys::kLinkFailedOrLost));
+    }
     // Events queued before a Disconnect describe attempts that have ended.
     if (!reconnecting_) return;
     switch (event.kind) {

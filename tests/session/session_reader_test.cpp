@@ -192,16 +192,15 @@ TEST_F(SessionWithReader, ATcpReaderGoneForThreeSecondsIsFoundAgainAndTheScanGoe
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
     reader.SetTcpReports(true);
     auto line = readersim::TcpLine::Listen(reader);
-    const uint16_t port = line->port();
     logic_.ChangeLink(kLinkTcp, "TCP", false);
     input_.addressText = "127.0.0.1";
-    input_.portText = std::to_string(port);
+    input_.portText = std::to_string(line->port());
     logic_.Connect(input_);
     ASSERT_TRUE(state_.Connected);
     session_.StartScan(false);
     ASSERT_TRUE(ReadingsGrowBy(30));
 
-    line.reset();
+    line->DropFor(3s);
     // The library notices on its next exchange or heartbeat; the window hands the event over.
     std::optional<NotifyInfo> lost;
     while ((lost = NotifyQueue::Wait(kPatience)) && lost->clientConnected != 0) {
@@ -211,12 +210,36 @@ TEST_F(SessionWithReader, ATcpReaderGoneForThreeSecondsIsFoundAgainAndTheScanGoe
     EXPECT_TRUE(logic_.Reconnecting());
     EXPECT_EQ(Pane(kPaneWorkState), "Work State:Reconnecting (attempt 1)");
     EXPECT_TRUE(logic_.Model().disconnectEnabled);
-    std::this_thread::sleep_for(3s);
-    line = readersim::TcpLine::Listen(reader, port);
+    EXPECT_FALSE(logic_.LinkChoiceOpen());
     ASSERT_TRUE(Eventually([&] { return !session_.Reconnecting(); }, 40s));
     ApplySessionEvents(100ms);
     EXPECT_TRUE(state_.Connected);
     EXPECT_EQ(Pane(kPaneWorkState), "Work State:Connected");
+    EXPECT_TRUE(ReadingsGrowBy(30));
+}
+
+TEST_F(SessionWithReader, ASerialLineThatVanishesAndReturnsIsFoundAgainAndTheScanGoesOn) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
+    readersim::PtyLine line(reader);
+    setenv(("KESTAVI_COM" + std::to_string(kComNumber)).c_str(), line.StablePath().c_str(), 1);
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    session_.StartScan(false);
+    ASSERT_TRUE(ReadingsGrowBy(30));
+
+    line.VanishFor(2s);
+    const auto attempt = events_.Wait(kPatience);
+    ASSERT_TRUE(attempt);
+    EXPECT_EQ(attempt->kind, SessionEvent::Kind::kReconnecting);
+    logic_.ApplySessionEvent(*attempt);
+    EXPECT_TRUE(logic_.Reconnecting());
+    EXPECT_FALSE(state_.Connected);
+    EXPECT_EQ(Pane(kPaneWorkState), "Work State:Reconnecting (attempt 1)");
+    ASSERT_TRUE(Eventually([&] { return !session_.Reconnecting(); }, 40s));
+    ApplySessionEvents(100ms);
+    EXPECT_TRUE(state_.Connected);
+    EXPECT_EQ(Pane(kPaneWorkState), "Work State:Connected");
+    EXPECT_TRUE(session_.ScanWanted());
     EXPECT_TRUE(ReadingsGrowBy(30));
 }
 
