@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -254,8 +255,11 @@ void CQuorvanDlg::OnDisconnect() {
 }
 
 void CQuorvanDlg::ApplySessionEvent(const SessionEvent& event) {
-    logic_.ApplySessionEvent(event);
-    ShowModel();
+    AfterSessionWaits([self = QPointer<CQuorvanDlg>(this), event] {
+        if (self == nullptr) return;
+        self->logic_.ApplySessionEvent(event);
+        self->ShowModel();
+    });
 }
 
 void CQuorvanDlg::StopScanForDialog() {
@@ -266,8 +270,11 @@ void CQuorvanDlg::StopScanForDialog() {
 }
 
 void CQuorvanDlg::ApplyLinkEvent(const NotifyInfo& info) {
-    logic_.ApplyLinkEvent(info);
-    ShowModel();
+    AfterSessionWaits([self = QPointer<CQuorvanDlg>(this), info] {
+        if (self == nullptr) return;
+        self->logic_.ApplyLinkEvent(info);
+        self->ShowModel();
+    });
 }
 
 void CQuorvanDlg::OnReset() {

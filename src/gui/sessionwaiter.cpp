@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
+#include <utility>
+#include <vector>
 
 #include "language/language.h"
 #include "window/status.h"
@@ -39,7 +41,19 @@ class InputSwallower : public QObject {
     }
 };
 
+// Waits under way on the interface thread, and what is to run after the outermost one.
+int g_waitDepth = 0;
+std::vector<std::function<void()>> g_afterWaits;
+
 }  // namespace
+
+void AfterSessionWaits(std::function<void()> fn) {
+    if (g_waitDepth == 0) {
+        fn();
+        return;
+    }
+    g_afterWaits.push_back(std::move(fn));
+}
 
 SessionWaiter MakeWindowWaiter(QLabel* note) {
     QPointer<QLabel> label(note);
@@ -64,7 +78,12 @@ SessionWaiter MakeWindowWaiter(QLabel* note) {
             label->setText(shown);
         });
         noteTimer.start(kNoteDelayMs);
+        ++g_waitDepth;
         loop.exec();
+        if (--g_waitDepth == 0) {
+            for (auto& fn : std::exchange(g_afterWaits, {}))
+                QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+        }
         QApplication::restoreOverrideCursor();
         qApp->removeEventFilter(&swallower);
         // The pane goes back to what it said, unless the caller wrote something meanwhile.

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <functional>
 
 #include "session/session.h"
 
@@ -13,5 +14,11 @@ namespace quorvan {
 
 // note: the label that shows what runs (restored afterwards); null shows nothing.
 SessionWaiter MakeWindowWaiter(QLabel* note);
+
+// Runs fn now when the window waits for no job; otherwise once the outermost wait has ended and
+// its caller has returned to the event loop. Link events go through here, so that they are applied
+// after the exchange that was running when they came, as they would without the wait. The
+// interface thread only.
+void AfterSessionWaits(std::function<void()> fn);
 
 }  // namespace quorvan

@@ -1,5 +1,6 @@
 #include "session/sessiondriver.h"
 
+#include <thread>
 #include <vector>
 
 #include "inventory/worker.h"
@@ -26,6 +27,18 @@ class CollectingSink : public ReportSink {
 constexpr size_t kMostPerCallback = 0xFFFF;
 
 }  // namespace
+
+void PauseExchanges(UHF& driver, std::chrono::milliseconds time) {
+    auto* proxy = dynamic_cast<SessionDriver*>(&driver);
+    if (proxy == nullptr) {
+        std::this_thread::sleep_for(time);
+        return;
+    }
+    proxy->Session().Call(sessionkeys::kTagAccess, [time](UHF&, SessionCall&) {
+        std::this_thread::sleep_for(time);
+        return 1;
+    });
+}
 
 void SessionDriver::Mirror(const UHF& driver) {
     SetChipType(driver.GetChipType());

@@ -4,6 +4,7 @@
 // SelectDriver on this object picks the next real driver, as on any driver.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "drivers/uhf.h"
@@ -54,6 +55,10 @@ class SessionDriver : public UHF {
 
     ReaderSession& session_;
 };
+
+// Pauses the exchanges with the reader for `time` (a tag settling after its select): a job of the
+// session when driver is a session's, so the window keeps turning meanwhile; a sleep otherwise.
+void PauseExchanges(UHF& driver, std::chrono::milliseconds time);
 
 // Text keys of the busy note, naming what a job does.
 namespace sessionkeys {
