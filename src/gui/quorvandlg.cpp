@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolBar>
 #include <QUrl>
@@ -24,6 +26,7 @@
 #include "gui/quorvandlg_pictures.h"
 #include "gui/quorvandlg_ports.h"
 #include "gui/scan/scancontroller.h"
+#include "gui/sessionwaiter.h"
 #include "gui/tagdialogs/tagdialog.h"
 #include "language/gbk.h"
 #include "language/ini.h"
@@ -76,7 +79,17 @@ CQuorvanDlg::CQuorvanDlg(QWidget* parent)
     setWindowTitle(QString::fromUtf8(kProgramName));
     setSizeGripEnabled(false);
     BuildWidgets();
-    scanController_ = std::make_unique<CScanController>(state_, scan_);
+    ReaderSession::Options options;
+    options.onEvent = [this](const SessionEvent& event) {
+        // On the session thread: handed to the window's thread in order.
+        QMetaObject::invokeMethod(
+            this, [this, event] { ApplySessionEvent(event); }, Qt::QueuedConnection);
+    };
+    session_ = std::make_unique<ReaderSession>(Drivers().uhf, std::move(options));
+    session_->SetWaiter(MakeWindowWaiter(StatusPaneLabel(kPaneNote)));
+    logic_.UseSession(session_.get());
+    scanController_ = std::make_unique<CScanController>(state_, scan_, nullptr, ScanWorkerOptions{},
+                                                        session_.get());
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
     resize(kOpeningSize);
@@ -89,8 +102,10 @@ CQuorvanDlg::CQuorvanDlg(QWidget* parent)
 
 CQuorvanDlg::~CQuorvanDlg() {
     // A continuous scan still running is stopped and the worker ended while the widgets it
-    // updates still exist.
+    // updates still exist; the session ends first, so no job is left to run.
+    session_->Close();
     scanController_.reset();
+    session_.reset();
     std::lock_guard lock(g_notifyMutex);
     if (g_notifyWindow == this) g_notifyWindow = nullptr;
 }
@@ -177,11 +192,21 @@ void CQuorvanDlg::ConnectSignals() {
 }
 
 void CQuorvanDlg::OnChipChanged(int chip) {
-    logic_.ChangeChip(chip);
+    if (!logic_.ChangeChip(chip)) {
+        // The lists are disabled while a link is open; a change from elsewhere is undone.
+        QSignalBlocker block(chipList_);
+        chipList_->setCurrentIndex(state_.Driver->GetChipType());
+        return;
+    }
     ShowModel();
 }
 
 void CQuorvanDlg::OnLinkChanged(int link) {
+    if (!logic_.LinkChoiceOpen()) {
+        QSignalBlocker block(linkList_);
+        linkList_->setCurrentIndex(state_.Driver->GetLinkType());
+        return;
+    }
     const LinkEnabling enabling = EnablingForLink(link);
     portList_->setEnabled(enabling.serialLists);
     baudList_->setEnabled(enabling.serialLists);
@@ -230,13 +255,33 @@ void CQuorvanDlg::OnConnect() {
 }
 
 void CQuorvanDlg::OnDisconnect() {
+    // The scan ends before the link closes.
+    scanController_->StopContinuous();
     logic_.Disconnect(CurrentInput());
     ShowModel();
 }
 
-void CQuorvanDlg::ApplyLinkEvent(const NotifyInfo& info) {
-    logic_.ApplyLinkEvent(info);
+void CQuorvanDlg::ApplySessionEvent(const SessionEvent& event) {
+    AfterSessionWaits([self = QPointer<CQuorvanDlg>(this), event] {
+        if (self == nullptr) return;
+        self->logic_.ApplySessionEvent(event);
+        self->ShowModel();
+    });
+}
+
+void CQuorvanDlg::StopScanForDialog() {
+    if (!scanController_->Scanning()) return;
+    scanController_->StopContinuous();
+    logic_.Note("IDS_SESSION_SCAN_STOPPED");
     ShowModel();
+}
+
+void CQuorvanDlg::ApplyLinkEvent(const NotifyInfo& info) {
+    AfterSessionWaits([self = QPointer<CQuorvanDlg>(this), info] {
+        if (self == nullptr) return;
+        self->logic_.ApplyLinkEvent(info);
+        self->ShowModel();
+    });
 }
 
 void CQuorvanDlg::OnReset() {
@@ -250,7 +295,9 @@ void CQuorvanDlg::OnReboot() {
 }
 
 void CQuorvanDlg::OnReaderConfiguration() {
-    switch (state_.Driver->GetChipType()) {
+    const int chip = state_.Driver->GetChipType();
+    if (chip == kChipAS3992 || chip == kChipR2000) StopScanForDialog();
+    switch (chip) {
         case kChipAS3992:
             CAS399xDialog(state_, this).exec();
             break;
@@ -267,7 +314,9 @@ void CQuorvanDlg::OnOperations() {
     // new rows.
     state_.SelectedEpc = scanController_->SelectedTagId();
     const int chip = state_.Driver->GetChipType();
-    if (chip == kChipAS3992 || chip == kChipR2000) CRecordDialog(state_, this).exec();
+    if (chip != kChipAS3992 && chip != kChipR2000) return;
+    StopScanForDialog();
+    CRecordDialog(state_, this).exec();
 }
 
 void CQuorvanDlg::OnHelp() {
@@ -279,6 +328,7 @@ void CQuorvanDlg::OnAbout() {
 }
 
 void CQuorvanDlg::OnTagOpened() {
+    StopScanForDialog();
     CTagDialog(state_, this).exec();
 }
 
@@ -404,6 +454,15 @@ void CQuorvanDlg::ShowModel() {
         panes_[i]->setText(Text(model.panes[i]));
     connect_->setEnabled(model.connectEnabled);
     disconnect_->setEnabled(model.disconnectEnabled);
+    // The driver that opened the link is the one that closes it.
+    const bool choice = logic_.LinkChoiceOpen();
+    const LinkEnabling enabling = EnablingForLink(linkList_->currentIndex());
+    chipList_->setEnabled(choice);
+    linkList_->setEnabled(choice);
+    portList_->setEnabled(choice && enabling.serialLists);
+    baudList_->setEnabled(choice && enabling.serialLists);
+    server_->setEnabled(choice && enabling.tcpControls);
+    client_->setEnabled(choice && enabling.tcpControls);
     if (model.trackbarRevision != trackbarRevisionShown_) {
         trackbarRevisionShown_ = model.trackbarRevision;
         power_->setMinimum(model.trackbars.power.minimum);

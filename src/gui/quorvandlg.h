@@ -15,6 +15,7 @@
 
 #include "gui/scanwidgets.h"
 #include "kestavi/kestavi.h"
+#include "session/session.h"
 #include "window/logic.h"
 #include "window/mainstate.h"
 
@@ -60,6 +61,8 @@ class CQuorvanDlg : public QDialog {
     const ScanWidgets& GetScanWidgets() const { return scan_; }
     // Inventory runs and the live tag list.
     CScanController& Scan() { return *scanController_; }
+    // The reader session every exchange of the window and its dialogs runs on.
+    ReaderSession& Session() { return *session_; }
     // "Export Tag List..." of menu "Control" (Ctrl+S).
     QAction* ExportAction() const { return exportAction_; }
     // The control with the given number (a descendant carrying that controlId), or null.
@@ -139,6 +142,9 @@ class CQuorvanDlg : public QDialog {
     void OnSensitivityReleased();
     void OnHotZoneMouse(QEvent* event);
     void ApplyLinkEvent(const NotifyInfo& info);
+    void ApplySessionEvent(const SessionEvent& event);
+    // A dialog that talks to the reader is opening: a running scan stops, and the note says so.
+    void StopScanForDialog();
     void OnTagOpened();
     // Whether the window may close now; asks the operator when a scan or the tags would be lost.
     bool CloseConfirmed();
@@ -154,6 +160,7 @@ class CQuorvanDlg : public QDialog {
 
     MainWindowState state_;
     MainWindowLogic logic_;
+    std::unique_ptr<ReaderSession> session_;
     unsigned trackbarRevisionShown_ = ~0u;
     QString pictureShown_;
     bool simulated_ = false;

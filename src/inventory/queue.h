@@ -23,6 +23,9 @@ struct HandOver {
     enum class Kind : uint8_t { kReading, kClear, kIdleCheck };
     Kind kind = Kind::kReading;
     TagReading reading;  // kReading only
+    // kReading: the chip type of the driver that read it, which scales its signal; the driver
+    // selected when the reading is applied may be another.
+    int32_t chipType = -1;
 };
 
 class InventoryQueue {

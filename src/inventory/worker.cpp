@@ -42,12 +42,15 @@ int64_t WallClockMs() {
 // Copies the reports of the worker's Inventory call into the queue.
 class InventoryWorker::QueueSink : public ReportSink {
   public:
-    explicit QueueSink(InventoryQueue& queue) : queue_(queue) {}
+    QueueSink(InventoryQueue& queue, const std::atomic<int32_t>& chip)
+        : queue_(queue), chip_(chip) {}
     void OnReports(const TagReport* reports, uint16_t count) override {
         const int64_t now = WallClockMs();
+        const int32_t chip = chip_.load();
         std::array<HandOver, kHandOverChunk> chunk;
         size_t filled = 0;
         for (uint16_t i = 0; i < count; ++i) {
+            chunk[filled].chipType = chip;
             chunk[filled++].reading = ReadingOf(reports[i], now);
             if (filled == chunk.size() || i + 1 == count) {
                 if (!queue_.Push(std::span(chunk.data(), filled))) return;  // shutting down
@@ -58,6 +61,7 @@ class InventoryWorker::QueueSink : public ReportSink {
 
   private:
     InventoryQueue& queue_;
+    const std::atomic<int32_t>& chip_;
 };
 
 InventoryWorker::InventoryWorker(InventoryQueue& queue, Options options)
@@ -127,6 +131,12 @@ bool InventoryWorker::WaitPaused(std::chrono::milliseconds timeout) const {
     return changed_.wait_for(lock, timeout, [&] { return paused_; });
 }
 
+bool InventoryWorker::WaitIdle(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout,
+                             [&] { return (scanStopped_ || quit_) && active_ == nullptr; });
+}
+
 void InventoryWorker::Shutdown() {
     if (!thread_.joinable()) return;
     {
@@ -152,7 +162,7 @@ void InventoryWorker::Run() {
     errno = 0;
     const int niceness = getpriority(PRIO_PROCESS, self);
     if (errno == 0) setpriority(PRIO_PROCESS, self, niceness + kWorkerNiceness);
-    QueueSink sink(queue_);
+    QueueSink sink(queue_, activeChip_);
     ScopedReportSink scoped(sink);
     if (options_.announce) {
         std::fputs("OK\r\n", stdout);
@@ -193,12 +203,16 @@ void InventoryWorker::Run() {
             if (scanStopped_ || quit_) continue;
             active_ = driver;
         }
-        const int32_t result =
-            driver != nullptr ? driver->Inventory(0, &ThreadInventoryCallback) : 0;
+        int32_t result = 0;
+        if (driver != nullptr) {
+            activeChip_.store(driver->GetChipType());
+            result = driver->Inventory(0, &ThreadInventoryCallback);
+        }
         {
             std::lock_guard lock(mutex_);
             active_ = nullptr;
         }
+        changed_.notify_all();
         HandOver idleCheck;
         idleCheck.kind = HandOver::Kind::kIdleCheck;
         queue_.Push(idleCheck);

@@ -81,6 +81,9 @@ class InventoryWorker {
     // Waits in its pause (the scan stopped and its last Inventory call returned).
     bool Paused() const;
     bool WaitPaused(std::chrono::milliseconds timeout) const;
+    // Waits until the scan is stopped and no Inventory call runs (the link is free), without
+    // waiting for the user interface to apply what was handed over.
+    bool WaitIdle(std::chrono::milliseconds timeout) const;
 
     // ClearRequested: the worker clears the list before its next Inventory call (or before its
     // pause when the scan has stopped).
@@ -107,6 +110,8 @@ class InventoryWorker {
     bool paused_ = false;      // under mutex_
     bool quit_ = false;        // under mutex_
     UHF* active_ = nullptr;    // under mutex_: set only while the scan runs
+    // Chip type of the driver of the running call, handed over with each of its readings.
+    std::atomic<int32_t> activeChip_{-1};
     std::thread thread_;
 };
 

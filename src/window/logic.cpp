@@ -48,20 +48,73 @@ void MainWindowLogic::Open(std::string_view linkText) {
     UHF& base = Drivers().uhf;
     base.SetChipType(kInitialChip);
     base.SetLinkType(kInitialLink);
-    state_.Driver = &SelectDriver(base);
+    UHF& first = SelectDriver(base);
+    if (session_ != nullptr) {
+        session_->SetCurrent(first);
+        state_.Driver = &session_->Proxy();
+    } else {
+        state_.Driver = &first;
+    }
     SetButtonsConnected(false);
 }
 
-void MainWindowLogic::ChangeChip(int chip) {
-    state_.Driver->SetChipType(chip);
-    state_.Driver = &SelectDriver(*state_.Driver);
-    if (const auto trackbars = TrackbarsForChip(chip)) SetTrackbars(*trackbars);
+bool MainWindowLogic::LinkChoiceOpen() const {
+    return !state_.Connected && !state_.ServiceRunning && !reconnecting_;
 }
 
-void MainWindowLogic::ChangeLink(int link, std::string_view linkText, bool serverMode) {
+void MainWindowLogic::PickDriver() {
+    UHF& next = SelectDriver(*state_.Driver);
+    if (session_ == nullptr) {
+        state_.Driver = &next;
+        return;
+    }
+    if (&next == state_.Driver) {
+        // No driver for the pair: the real one stays and takes the pair, as without a session.
+        UHF& real = session_->Current();
+        real.SetChipType(next.GetChipType());
+        real.SetLinkType(next.GetLinkType());
+        return;
+    }
+    session_->SetCurrent(next);
+}
+
+bool MainWindowLogic::ChangeChip(int chip) {
+    if (!LinkChoiceOpen()) return false;
+    state_.Driver->SetChipType(chip);
+    PickDriver();
+    if (const auto trackbars = TrackbarsForChip(chip)) SetTrackbars(*trackbars);
+    return true;
+}
+
+bool MainWindowLogic::ChangeLink(int link, std::string_view linkText, bool serverMode) {
+    if (!LinkChoiceOpen()) return false;
     state_.Driver->SetLinkType(link);
-    state_.Driver = &SelectDriver(*state_.Driver);
+    PickDriver();
     ShowConnection(linkText, serverMode);
+    return true;
+}
+
+int32_t MainWindowLogic::Exchange(const char* what, std::function<int32_t()> fn) {
+    if (session_ == nullptr) return fn();
+    return session_->Call(what, [&fn](UHF&, SessionCall&) { return fn(); });
+}
+
+void MainWindowLogic::RememberLink() {
+    if (session_ == nullptr) return;
+    // What a reconnect repeats: the same connect with the same parameters.
+    if (state_.Driver->GetLinkType() == kLinkTcp) {
+        session_->LinkOpened([address = endpointAddress_, port = state_.Endpoint.port](UHF& d) {
+            TcpEndpoint endpoint{};
+            endpoint.address = address.c_str();
+            endpoint.port = port;
+            return d.Connect(&endpoint);
+        });
+    } else {
+        session_->LinkOpened([info = state_.Info](UHF& d) {
+            ReaderInfo copy = info;
+            return d.Connect(&copy);
+        });
+    }
 }
 
 void MainWindowLogic::ShowConnection(std::string_view linkText, bool serverMode) {
@@ -74,7 +127,10 @@ ConnectOutcome MainWindowLogic::Connect(const ConnectInput& input) {
             SerialConnect(input);
             break;
         case kLinkTcp:
-            Drivers().as3992Tcp.SetNotifyCallBack(notify_);
+            Exchange(sessionkeys::kConnect, [this] {
+                Drivers().as3992Tcp.SetNotifyCallBack(notify_);
+                return 1;
+            });
             if (!TakeEndpoint(input)) return ConnectOutcome::kPortMessage;
             if (input.serverMode) {
                 StartService();
@@ -89,12 +145,31 @@ ConnectOutcome MainWindowLogic::Connect(const ConnectInput& input) {
 }
 
 void MainWindowLogic::Disconnect(const ConnectInput& input) {
+    if (session_ != nullptr) {
+        // The scan ends before the link closes, and a reconnect under way ends at once.
+        session_->StopScan();
+        session_->CancelReconnect();
+    }
+    if (reconnecting_) {
+        reconnecting_ = false;
+        SetButtonsConnected(false);
+        ShowDevice({});
+        SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kDisconnected));
+        SetNote(keys::kDisconnectSuccess);
+        // Nothing is open between attempts; an attempt under way that succeeds anyway is closed
+        // by the session.
+        if (session_ != nullptr) session_->LinkClosed();
+        return;
+    }
     switch (state_.Driver->GetLinkType()) {
         case kLinkCom:
             DisconnectLink();
             break;
         case kLinkTcp:
-            Drivers().as3992Tcp.SetNotifyCallBack(notify_);
+            Exchange(sessionkeys::kDisconnect, [this] {
+                Drivers().as3992Tcp.SetNotifyCallBack(notify_);
+                return 1;
+            });
             if (input.serverMode) {
                 StopService();
             } else {
@@ -122,6 +197,7 @@ void MainWindowLogic::SerialConnect(const ConnectInput& input) {
     }
     SetButtonsConnected(true);
     state_.Connected = true;
+    RememberLink();
     if (input.chipIndex == kChipAS3992) {
         ShowDevice(VersionsValue(state_.Info.hardwareVersion, state_.Info.softwareVersion));
         ReadBackSettings();
@@ -147,6 +223,7 @@ void MainWindowLogic::ClientConnect() {
     if (state_.Driver->Connect(&state_.Endpoint) != 1) return;  // the notify callback reports it
     SetButtonsConnected(true);
     state_.Connected = true;
+    RememberLink();
     ReadVersionsOverTcp();
     ReadBackSettings();
     SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kConnected));
@@ -154,7 +231,8 @@ void MainWindowLogic::ClientConnect() {
 }
 
 void MainWindowLogic::StartService() {
-    if (Drivers().as3992Tcp.StartService(&state_.Endpoint) == 1) {
+    if (Exchange(sessionkeys::kConnect,
+                 [this] { return Drivers().as3992Tcp.StartService(&state_.Endpoint); }) == 1) {
         SetButtonsConnected(true);
         state_.ServiceRunning = true;
         SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kServiceStarted));
@@ -168,6 +246,7 @@ void MainWindowLogic::DisconnectLink() {
     SetButtonsConnected(false);
     if (!state_.Connected) return;
     if (state_.Driver->Disconnect(&state_.Info) != 1) return;
+    if (session_ != nullptr) session_->LinkClosed();
     ShowDevice({});
     SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kDisconnected));
     SetNote(keys::kDisconnectSuccess);
@@ -177,7 +256,7 @@ void MainWindowLogic::DisconnectLink() {
 void MainWindowLogic::StopService() {
     SetButtonsConnected(false);
     if (!state_.ServiceRunning) return;
-    Drivers().as3992Tcp.StopService();
+    Exchange(sessionkeys::kDisconnect, [] { return Drivers().as3992Tcp.StopService(); });
     ShowDevice({});
     SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kServiceStopped));
     SetPane(kPaneNote, PaneText(kPaneNote));
@@ -187,7 +266,17 @@ void MainWindowLogic::StopService() {
 
 void MainWindowLogic::ApplyLinkEvent(const NotifyInfo& info) {
     if (info.linkMode == kClientLinkMode) {
-        if (info.clientConnected != 0) return;
+        // The attempts of a reconnect report themselves through the session.
+        if (info.clientConnected != 0 || reconnecting_) return;
+        if (session_ != nullptr && state_.Connected && session_->LinkOpen()) {
+            // A link that was up is looked for again; Disconnect ends the search.
+            state_.Connected = false;
+            reconnecting_ = true;
+            SetPane(kPaneNote, PaneTextOfKey(kPaneNote, keys::kLinkFailedOrLost));
+            ShowReconnecting(1);
+            session_->LinkLost();
+            return;
+        }
         ShowDevice({});
         SetPane(kPaneWorkState,
                 PaneTextOfKey(kPaneWorkState,
@@ -207,6 +296,42 @@ void MainWindowLogic::ApplyLinkEvent(const NotifyInfo& info) {
     } else {
         state_.Connected = false;
         SetPane(kPaneNote, PaneTextOfKey(kPaneNote, keys::kReaderDisconnected));
+    }
+}
+
+void MainWindowLogic::ShowReconnecting(int attempt) {
+    std::string format;
+    if (!LookupLanguageText(&format, "IDS_SESSION_RECONNECTING")) return;
+    std::string text = format;
+    if (const size_t at = format.find("%d"); at != std::string::npos)
+        text = format.substr(0, at) + std::to_string(attempt) + format.substr(at + 2);
+    SetPane(kPaneWorkState, PaneText(kPaneWorkState, text));
+    model_.connectEnabled = false;
+    model_.disconnectEnabled = true;
+}
+
+void MainWindowLogic::ApplySessionEvent(const SessionEvent& event) {
+    if (!reconnecting_ && state_.Connected && event.kind == SessionEvent::Kind::kReconnecting) {
+        // The session found the link gone by itself (a serial device that went away).
+        state_.Connected = false;
+        reconnecting_ = true;
+        SetPane(kPaneNote, PaneTextOfKey(kPaneNote, keys::kLinkFailedOrLost));
+    }
+    // Events queued before a Disconnect describe attempts that have ended.
+    if (!reconnecting_) return;
+    switch (event.kind) {
+        case SessionEvent::Kind::kReconnecting:
+            ShowReconnecting(event.attempt);
+            break;
+        case SessionEvent::Kind::kReconnected:
+            reconnecting_ = false;
+            state_.Connected = true;
+            SetButtonsConnected(true);
+            SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kConnected));
+            SetNote("IDS_SESSION_RECONNECTED");
+            break;
+        case SessionEvent::Kind::kReconnectEnded:
+            break;
     }
 }
 
@@ -284,7 +409,8 @@ void MainWindowLogic::SetButtonsConnected(bool connected) {
 void MainWindowLogic::ReadVersionsOverTcp() {
     char hardware[kVersionBytes] = {};
     char software[kVersionBytes] = {};
-    Drivers().as3992Tcp.GetVersion(hardware, software);
+    Exchange(sessionkeys::kSettings,
+             [&] { return Drivers().as3992Tcp.GetVersion(hardware, software); });
     ShowDevice(VersionsValue(hardware, software));
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "kestavi/kestavi.h"
+#include "session/session.h"
 #include "window/mainstate.h"
 #include "window/status.h"
 #include "window/trackbars.h"
@@ -64,10 +65,18 @@ class MainWindowLogic {
     // start and stop; it must hand the event to the user-interface thread (ApplyLinkEvent).
     MainWindowLogic(MainWindowState& state, NotifyCallback notify);
 
+    // From now on every exchange is a job of session, and state.Driver is the session's driver
+    // (set by Open). Without a session the logic calls the drivers itself.
+    void UseSession(ReaderSession* session) { session_ = session; }
+
     // The status panes of the opening and its driver: chip AS3992 over COM.
     void Open(std::string_view linkText);
-    void ChangeChip(int chip);
-    void ChangeLink(int link, std::string_view linkText, bool serverMode);
+    // Both are refused (false, nothing changed) while a link is open or the service runs: the
+    // driver that opened the link is the one that closes it.
+    bool ChangeChip(int chip);
+    bool ChangeLink(int link, std::string_view linkText, bool serverMode);
+    // Whether the chip, link, Server/Client, port and baud lists may be changed now.
+    bool LinkChoiceOpen() const;
     // Rewrites the connection pane (link change, client and server mode).
     void ShowConnection(std::string_view linkText, bool serverMode);
 
@@ -75,12 +84,18 @@ class MainWindowLogic {
     void Disconnect(const ConnectInput& input);
     // One TCP link event, in order of arrival.
     void ApplyLinkEvent(const NotifyInfo& info);
+    // One event of the session's reconnect, in order of arrival.
+    void ApplySessionEvent(const SessionEvent& event);
+    bool Reconnecting() const { return reconnecting_; }
 
     void Reset();
     void Reboot();
     // A release of the power or sensitivity trackbar at `position`.
     void SendPower(int position);
     void SendSensitivity(int position);
+
+    // The note of key in the note pane (remembered for a language switch).
+    void Note(TextKey key) { SetNote(key); }
 
     // The status panes again in the active language (the language switch).
     void ShowPanesAgain(std::string_view linkText, bool serverMode);
@@ -105,8 +120,16 @@ class MainWindowLogic {
     void StopService();
     void ReadVersionsOverTcp();
     void ReadBackSettings();
+    // Picks the real driver for the chip and link now set in state_.Driver.
+    void PickDriver();
+    // Runs fn as a job of the session (or at once without one).
+    int32_t Exchange(const char* what, std::function<int32_t()> fn);
+    void RememberLink();
+    void ShowReconnecting(int attempt);
 
     MainWindowState& state_;
+    ReaderSession* session_ = nullptr;
+    bool reconnecting_ = false;
     NotifyCallback notify_;
     WindowModel model_;
     std::string deviceValue_;      // pane 0's value, shown again after a language switch

@@ -73,7 +73,8 @@ TEST_F(MainWindow, OpeningState) {
     EXPECT_EQ(Pane(kPaneConnection), "Connection:COM");
     EXPECT_EQ(Pane(kPaneWorkState), "Work State:Disconnected");
     EXPECT_EQ(Pane(kPaneNote), "Note:");
-    EXPECT_EQ(window_->State().Driver, &Drivers().as3992Com);
+    EXPECT_EQ(&window_->Session().Current(), &Drivers().as3992Com);
+    EXPECT_EQ(window_->State().Driver, &window_->Session().Proxy());
     EXPECT_EQ(Control<QSlider>(kPower)->minimum(), -33);
     EXPECT_EQ(Control<QSlider>(kPower)->value(), -30);
     EXPECT_EQ(Control<QSlider>(kSensitivity)->minimum(), -86);
@@ -118,16 +119,16 @@ TEST(MainWindowAlone, OpeningAndClosingSendNothing) {
 TEST_F(MainWindow, ChipAndLinkListsChooseTheDriver) {
     MainWindowState& state = window_->State();
     Select(kLinkList, kLinkUsb);
-    EXPECT_EQ(state.Driver, &Drivers().as3992Com);
+    EXPECT_EQ(&window_->Session().Current(), &Drivers().as3992Com);
     EXPECT_EQ(state.Driver->GetLinkType(), kLinkUsb);
     Select(kChipList, kChipR500);
     Select(kLinkList, kLinkTcp);
-    EXPECT_EQ(state.Driver, &Drivers().r500Tcp);
+    EXPECT_EQ(&window_->Session().Current(), &Drivers().r500Tcp);
     EXPECT_FALSE(Control(kPortList)->isEnabled());
     EXPECT_TRUE(Control(kServer)->isEnabled());
     EXPECT_EQ(window_->ChipPictureShown(), "R500_GRAY.png");
     Select(kChipList, kChipAS3992);
-    EXPECT_EQ(state.Driver, &Drivers().as3992Tcp);
+    EXPECT_EQ(&window_->Session().Current(), &Drivers().as3992Tcp);
     EXPECT_EQ(Control<QSlider>(kPower)->minimum(), -27);
     EXPECT_EQ(Control<QSlider>(kPower)->value(), -26);
     EXPECT_EQ(Control<QSlider>(kSensitivity)->value(), -69);

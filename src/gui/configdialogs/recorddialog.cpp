@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "readerconfig/recordtext.h"
+#include "session/session.h"
 #include "ui_recorddialog.h"
 
 namespace quorvan {
@@ -118,6 +119,9 @@ void CRecordDialog::SetUpList() {
 UHF* CRecordDialog::RecordStore() const {
     // Only the serial AS3992 driver reaches the store; the other drivers answer the record
     // operations with a constant that would read as a reader's status.
+    if (auto* proxy = dynamic_cast<SessionDriver*>(state_.Driver)) {
+        return dynamic_cast<AS3992_COM*>(&proxy->Session().Current()) != nullptr ? proxy : nullptr;
+    }
     return dynamic_cast<AS3992_COM*>(state_.Driver);
 }
 

@@ -66,19 +66,20 @@ QString Decimal(uint32_t value) {
 // Applies the reports of a single scan at once, on the user-interface thread.
 class CScanController::DirectSink : public ReportSink {
   public:
-    explicit DirectSink(CScanController& owner) : owner_(owner) {}
+    DirectSink(CScanController& owner, int32_t chip) : owner_(owner), chip_(chip) {}
     void OnReports(const TagReport* reports, uint16_t count) override {
         const int64_t now = WallClockMs();
         for (uint16_t i = 0; i < count; ++i)
-            owner_.ApplyReading(ReadingOf(reports[i], now));
+            owner_.ApplyReading(ReadingOf(reports[i], now), chip_);
     }
 
   private:
     CScanController& owner_;
+    const int32_t chip_;
 };
 
 CScanController::CScanController(MainWindowState& state, const ScanWidgets& widgets,
-                                 QObject* parent, ScanWorkerOptions options)
+                                 QObject* parent, ScanWorkerOptions options, ReaderSession* session)
     : QObject(parent),
       state_(state),
       widgets_(widgets),
@@ -95,6 +96,8 @@ CScanController::CScanController(MainWindowState& state, const ScanWidgets& widg
                                QMetaObject::invokeMethod(this, &CScanController::OnWorkerPaused,
                                                          Qt::QueuedConnection);
                            }}),
+      ownSession_(session == nullptr ? std::make_unique<ReaderSession>(Drivers().uhf) : nullptr),
+      session_(session != nullptr ? session : ownSession_.get()),
       view_(*widgets.tagList),
       model_(view_),
       layout_(NormalTagLayout()) {
@@ -134,28 +137,21 @@ CScanController::CScanController(MainWindowState& state, const ScanWidgets& widg
 
 CScanController::~CScanController() {
     restopTimer_.stop();
-    if (UHF* driver = worker_.StopScan()) driver->StopInventory();
-    // The queue closes in Shutdown, so a worker waiting for the list lets go; a stop that
-    // crossed the start of a call is sent again until the call returns.
-    std::thread restopper;
-    std::atomic<bool> joined{false};
-    if (worker_.Started()) {
-        restopper = std::thread([this, &joined] {
-            while (!joined) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kRestopIntervalMs));
-                if (joined) break;
-                if (UHF* driver = worker_.ActiveDriver()) driver->StopInventory();
-            }
-        });
-    }
+    // The session stops the scan, repeats the stop while the call runs, and closes the link
+    // under a call that ignores it; then nothing holds the worker.
+    session_->Close();
     worker_.Shutdown();
-    joined = true;
-    if (restopper.joinable()) restopper.join();
 }
 
 void CScanController::StartWorker() {
-    worker_.SetDriver(state_.Driver);
+    FollowDriver();
+    session_->AttachWorker(&worker_);
     worker_.Start();
+}
+
+void CScanController::FollowDriver() {
+    if (ownSession_ && state_.Driver != nullptr && &ownSession_->Current() != state_.Driver)
+        ownSession_->SetCurrent(*state_.Driver);
 }
 
 void CScanController::SetUpTagList() {
@@ -225,7 +221,7 @@ void CScanController::SwitchToTidLayout() {
 }
 
 bool CScanController::Scanning() const {
-    return !worker_.ScanStopped();
+    return session_->ScanWanted();
 }
 
 int32_t CScanController::ChipType() const {
@@ -242,7 +238,8 @@ void CScanController::SetScanCaption(bool scanning) {
 
 void CScanController::UpdateWorkerBusy() {
     // Busy from the start of a scan until the worker has paused after its stop.
-    workerBusy_ = !(worker_.ScanStopped() && (worker_.Paused() || !worker_.Started()));
+    workerBusy_ =
+        Scanning() || !(worker_.ScanStopped() && (worker_.Paused() || !worker_.Started()));
     if (!workerBusy_) restopTimer_.stop();
     // Two threads on one link would interleave their frames: no single scan meanwhile.
     if (widgets_.singleScan) widgets_.singleScan->setEnabled(!workerBusy_);
@@ -262,8 +259,8 @@ void CScanController::StartContinuous() {
         widgets_.clearBeforeInventory && widgets_.clearBeforeInventory->isChecked();
     if (clearFirst) model_.SetTotalCount(0);  // the list itself is cleared by the worker
     scanStartTick_ = TickCount();
-    worker_.SetDriver(state_.Driver);
-    worker_.StartScan(clearFirst);
+    FollowDriver();
+    session_->StartScan(clearFirst);
     UpdateWorkerBusy();
     lamps_.SetIdle();
     ShowLamps();
@@ -278,8 +275,8 @@ void CScanController::StartContinuous() {
 
 void CScanController::StopContinuous() {
     if (!Scanning()) return;
-    // The driver in use, which is the one to stop even if the chip or link changed since.
-    if (UHF* driver = worker_.StopScan()) driver->StopInventory();
+    // The driver in use is stopped, even if the chip or link changed since.
+    session_->StopScan();
     restopTimer_.start();
     UpdateWorkerBusy();
     rateTimer_.stop();
@@ -300,7 +297,7 @@ void CScanController::SingleScan() {
     if (widgets_.clearBeforeInventory && widgets_.clearBeforeInventory->isChecked()) ClearTags();
     scanStartTick_ = TickCount();
     if (state_.Driver != nullptr) {
-        DirectSink sink(*this);
+        DirectSink sink(*this, ChipType());
         CListCtrlEx::BatchUpdate batch(*widgets_.tagList);
         ScopedReportSink scoped(sink);
         state_.Driver->InventoryOnce(0, &ThreadInventoryCallback);
@@ -315,13 +312,16 @@ void CScanController::SingleScan() {
 }
 
 void CScanController::ClearTags() {
-    if (!worker_.ClearRequested()) worker_.RequestClear();
-    if (!worker_.ScanStopped()) return;  // the worker clears when its Inventory call returns
-    // Reports still waiting were read before the clear.
+    // The list is the interface thread's: it is cleared now, also during a scan. Reports still
+    // waiting were read before the click; what the reader reports after it counts.
     queue_.Discard();
     model_.Clear();
-    model_.SetTotalCount(0);
     worker_.CancelClear();
+    if (Scanning()) {
+        ShowCounters();
+        return;
+    }
+    model_.SetTotalCount(0);
     SetTextIfChanged(widgets_.total, QStringLiteral("0"));
     SetTextIfChanged(widgets_.unique, QStringLiteral("0"));
     ShowSpeed(SpeedText(0));
@@ -361,7 +361,7 @@ void CScanController::Drain(size_t atLeast) {
 void CScanController::Apply(const HandOver& entry) {
     switch (entry.kind) {
         case HandOver::Kind::kReading:
-            ApplyReading(entry.reading);
+            ApplyReading(entry.reading, entry.chipType);
             break;
         case HandOver::Kind::kClear:
             model_.Clear();
@@ -373,8 +373,8 @@ void CScanController::Apply(const HandOver& entry) {
     }
 }
 
-void CScanController::ApplyReading(const TagReading& reading) {
-    model_.Apply(reading, ChipType());
+void CScanController::ApplyReading(const TagReading& reading, int32_t chipType) {
+    model_.Apply(reading, chipType >= 0 ? chipType : ChipType());
     rate_.Add(1);
     lampAdvancePending_ = true;
 }
@@ -385,7 +385,7 @@ void CScanController::FinishBatch() {
     if (std::exchange(lampAdvancePending_, false)) lamps_.Advance();
     ShowLamps();
     ShowCounters();
-    worker_.SetDriver(state_.Driver);
+    FollowDriver();
 }
 
 void CScanController::LampIdleCheck() {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "inventory/queue.h"
 #include "inventory/rate.h"
 #include "inventory/worker.h"
+#include "session/session.h"
 #include "taglist/taglist.h"
 #include "window/mainstate.h"
 
@@ -35,9 +37,12 @@ struct ScanWorkerOptions {
 class CScanController : public QObject {
     Q_OBJECT
   public:
+    // session: the reader session whose long job the continuous scan is; without one the
+    // controller keeps a session of its own over state.Driver.
     CScanController(MainWindowState& state, const ScanWidgets& widgets, QObject* parent = nullptr,
-                    ScanWorkerOptions options = {});
-    // Stops a running scan (StopInventory on the driver in use) and ends the worker first.
+                    ScanWorkerOptions options = {}, ReaderSession* session = nullptr);
+    // Stops a running scan and ends the session and the worker first; a reader that ignores the
+    // stop has its link closed after a bounded wait.
     ~CScanController() override;
 
     // Program start: the worker thread starts, prints "OK\r\n", sleeps 500 ms and pauses.
@@ -96,7 +101,8 @@ class CScanController : public QObject {
     // while the time budget of one drain lasts.
     void Drain(size_t atLeast);
     void Apply(const HandOver& entry);
-    void ApplyReading(const TagReading& reading);
+    // chipType: of the driver that read it; -1 for the driver selected now.
+    void ApplyReading(const TagReading& reading, int32_t chipType);
     void FinishBatch();
     void ShowCounters();
     void ShowLamps();
@@ -108,12 +114,16 @@ class CScanController : public QObject {
     void OnDelayMoved(int position);
     void SetScanCaption(bool scanning);
     int32_t ChipType() const;
+    // An own session follows state_.Driver, as the worker did before sessions.
+    void FollowDriver();
 
     MainWindowState& state_;
     ScanWidgets widgets_;
     CRateGraph* graph_ = nullptr;
     InventoryQueue queue_;
     InventoryWorker worker_;
+    std::unique_ptr<ReaderSession> ownSession_;
+    ReaderSession* session_;
     ListTagView view_;
     TagListModel model_;
     std::span<const TagColumnSpec> layout_;

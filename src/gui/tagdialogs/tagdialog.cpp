@@ -15,6 +15,7 @@
 #include "gui/tagdialogs/setepcdialog.h"
 #include "gui/tagdialogs/setpwddialog.h"
 #include "gui/tagdialogs/vendorpicture.h"
+#include "session/sessiondriver.h"
 #include "tagops/accessplan.h"
 #include "tagops/epcuri.h"
 #include "tagops/hextext.h"
@@ -90,7 +91,7 @@ bool CTagDialog::RefreshTagInfo() {
 
     const auto select = BuildTagSelect(state_.SelectedEpc, state_.Driver->GetChipType());
     if (!select || state_.Driver->Select(*select) == 0) return false;
-    std::this_thread::sleep_for(kSelectSettleTime);
+    PauseExchanges(*state_.Driver, kSelectSettleTime);
 
     // Only the bytes count: a failed read leaves the record empty, which names no designer.
     TagReport tid{};

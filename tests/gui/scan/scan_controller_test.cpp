@@ -234,25 +234,26 @@ TEST_F(ScanControllerTest, ClearTagsWhileIdle) {
     EXPECT_EQ(Cell(1, 0), "2");
 }
 
-// During a scan the clear waits until the running Inventory call returns; the total keeps
-// counting; no report read before the clear is applied after it.
+// During a scan the list clears at once: what was read before the click and still waits is
+// dropped, what the reader reports after it counts from one; the total keeps counting.
 TEST_F(ScanControllerTest, ClearTagsDuringAScan) {
     as3992.SetStream({Report({0x30, 0x00, 0x01})});
     scan->StartContinuous();
     ASSERT_TRUE(WaitUntil([&] { return scan->TotalCount() >= 20; }));
+    // The window is busy a moment: reports pile up in the hand-over meanwhile.
+    std::this_thread::sleep_for(30ms);
+    const uint32_t atClick = scan->TotalCount();
     scan->ClearTags();
-    Spin(50);
-    EXPECT_EQ(List().GetItemCount(), 1) << "the streaming call has not returned yet";
-    const uint32_t before = scan->TotalCount();
-    ASSERT_TRUE(WaitUntil([&] { return scan->TotalCount() > before + 20; }));
-    StopAndWait();
-    EXPECT_EQ(List().GetItemCount(), 0) << "cleared when the call returned";
+    EXPECT_EQ(List().GetItemCount(), 0) << "cleared at the click, not at the stop";
     EXPECT_EQ(scan->UniqueCount(), 0u);
-    EXPECT_GT(scan->TotalCount(), before) << "the total keeps its count";
+    ASSERT_TRUE(WaitUntil([&] { return scan->TotalCount() > atClick + 20; }));
+    StopAndWait();
+    ASSERT_EQ(List().GetItemCount(), 1) << "reports after the click are listed";
+    EXPECT_EQ(Cell(0, 4).toUInt(), scan->TotalCount() - atClick)
+        << "the row counts exactly the reads applied after the click";
     as3992.SetOnce({Report({0x30, 0x00, 0x09})});
     scan->SingleScan();
-    EXPECT_EQ(Cell(0, 0), "1");
-    EXPECT_EQ(Cell(0, 4), "1");
+    EXPECT_EQ(Cell(1, 0), "2");
 }
 
 TEST_F(ScanControllerTest, ClearBeforeInventoryRestartsTheCounts) {

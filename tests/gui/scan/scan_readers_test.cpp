@@ -52,10 +52,9 @@ class ScanReaders : public ::testing::Test {
         driver.SetChipType(&driver == &Drivers().r2000Com ? kChipR2000 : kChipAS3992);
     }
 
-    // The run every link goes through. streaming: the reader's inventory runs until it is told
-    // to stop, so the clear waits for the stop; otherwise each call ends by itself and the clear
-    // comes before the next.
-    void ScanClearStop(size_t tags, bool streaming, const std::function<bool()>& readerQuiet) {
+    // The run every link goes through, whether the reader streams until told to stop or each
+    // call ends by itself.
+    void ScanClearStop(size_t tags, const std::function<bool()>& readerQuiet) {
         auto& list = *rig_.widgets.tagList;
         scan_->StartContinuous();
         ASSERT_TRUE(WaitUntil([&] {
@@ -74,11 +73,9 @@ class ScanReaders : public ::testing::Test {
         ASSERT_TRUE(WaitUntil([&] { return scan_->WorkerIdle(); }, kStopPatienceMs));
         RecordProperty("stop_ms", static_cast<int>(stopping.elapsed()));
         EXPECT_TRUE(WaitUntil(readerQuiet, kStopPatienceMs)) << "the reader stopped sending";
-        if (streaming) {
-            EXPECT_EQ(list.GetItemCount(), 0)
-                << "nothing read before the clear is applied after it";
-        } else if (list.GetItemCount() > 0) {
-            // Only reads after the clear are in the list, numbered afresh.
+        // The list cleared at the click, also during a streaming inventory: only reads after the
+        // clear are in it, numbered afresh.
+        if (list.GetItemCount() > 0) {
             uint32_t reads = 0;
             for (int row = 0; row < list.GetItemCount(); ++row)
                 reads += list.GetItemText(row, 4).toUInt();
@@ -104,7 +101,7 @@ TEST_F(ScanReaders, As3992OverAPseudoTerminal) {
     readersim::PtyLine line(reader);
     ConnectSerial(Drivers().as3992Com, 21, line);
     if (HasFatalFailure()) return;
-    ScanClearStop(5, true, [&] { return !reader.Streaming(); });
+    ScanClearStop(5, [&] { return !reader.Streaming(); });
     if (HasFatalFailure()) return;
 
     // The link is free again for a single scan, which numbers from 1.
@@ -126,7 +123,7 @@ TEST_F(ScanReaders, As3992OverTcp) {
     }
     state_.Driver = &Drivers().as3992Tcp;
     state_.Driver->SetChipType(kChipAS3992);
-    ScanClearStop(4, true, [&] { return !reader.Streaming(); });
+    ScanClearStop(4, [&] { return !reader.Streaming(); });
 }
 
 TEST_F(ScanReaders, R2000OverAPseudoTerminal) {
@@ -135,7 +132,7 @@ TEST_F(ScanReaders, R2000OverAPseudoTerminal) {
     readersim::PtyLine line(reader);
     ConnectSerial(Drivers().r2000Com, 22, line);
     if (HasFatalFailure()) return;
-    ScanClearStop(3, false, [&] { return !reader.Running(); });
+    ScanClearStop(3, [&] { return !reader.Running(); });
     if (HasFatalFailure()) return;
     scan_->StartContinuous();
     ASSERT_TRUE(WaitUntil([&] { return scan_->UniqueCount() == 3; }));

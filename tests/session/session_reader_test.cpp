@@ -1,0 +1,281 @@
+// The session through the window logic against the simulated readers: link and scan in step, a
+// scan that goes on around settings and tag access, and reconnect after a lost link.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "inventory/worker.h"
+#include "readersim/as3992_reader.h"
+#include "readersim/pty_line.h"
+#include "readersim/tcp_line.h"
+#include "session/session.h"
+#include "session_support.h"
+#include "support/language_fixture.h"
+#include "support/notify_queue.h"
+#include "taglist/taglist.h"
+#include "tagops/tagselect.h"
+#include "window/logic.h"
+#include "window/trackbars.h"
+
+namespace quorvan {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Applier;
+using testing::EventQueue;
+using testing::Eventually;
+using testing::NotifyQueue;
+
+constexpr auto kPatience = 10s;
+constexpr int kComNumber = 23;
+constexpr uint32_t kKillPassword = 0x11223344;
+
+class SessionWithReader : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        NotifyQueue::Clear();
+        logic_.UseSession(&session_);
+        session_.AttachWorker(&worker_);
+        worker_.Start();
+        logic_.Open("COM");
+        input_.serialPortIndex = kComNumber - 1;
+    }
+    void TearDown() override {
+        session_.StopScan();
+        session_.CancelReconnect();
+        session_.Close();
+        Drivers().as3992Com.Disconnect(nullptr);
+        if (state_.ServiceRunning) Drivers().as3992Tcp.StopService();
+        if (state_.Driver->GetLinkType() == kLinkTcp) Drivers().as3992Tcp.Disconnect(nullptr);
+        Drivers().as3992Tcp.SetNotifyCallBack(nullptr);
+    }
+    void AttachSerial(readersim::PtyLine& line) {
+        setenv(("KESTAVI_COM" + std::to_string(kComNumber)).c_str(), line.path().c_str(), 1);
+    }
+    const std::string& Pane(StatusPane pane) const {
+        return logic_.Model().panes[static_cast<size_t>(pane)];
+    }
+    // Scans until count more readings have arrived.
+    bool ReadingsGrowBy(size_t count) {
+        const size_t before = applier_.Readings();
+        return Eventually([&] { return applier_.Readings() >= before + count; }, kPatience);
+    }
+    void ApplySessionEvents(std::chrono::milliseconds wait) {
+        while (const auto event = events_.Wait(wait))
+            logic_.ApplySessionEvent(*event);
+    }
+
+    testing::ProgramFolder folder_;
+    InventoryQueue queue_{4096};
+    Applier applier_{queue_};
+    InventoryWorker worker_{queue_, {.startDelay = 0ms, .announce = false, .onPaused = {}}};
+    EventQueue events_;
+    ReaderSession session_{Drivers().uhf,
+                           {.firstReconnectPause = 200ms,
+                            .onEvent = [this](const SessionEvent& e) { events_.Push(e); }}};
+    MainWindowState state_;
+    MainWindowLogic logic_{state_, &NotifyQueue::Callback};
+    ConnectInput input_;
+};
+
+TEST_F(SessionWithReader, DisconnectDuringAScanStopsTheReaderAndItConnectsAgain) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
+    readersim::PtyLine line(reader);
+    AttachSerial(line);
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    session_.StartScan(false);
+    ASSERT_TRUE(ReadingsGrowBy(30));
+
+    logic_.Disconnect(input_);
+    EXPECT_FALSE(state_.Connected);
+    EXPECT_FALSE(session_.ScanWanted());
+    EXPECT_EQ(Pane(kPaneWorkState), "Work State:Disconnected");
+    // The stop reached the reader before the port closed.
+    EXPECT_TRUE(reader.WaitUntilQuiet(2s));
+
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    EXPECT_EQ(Pane(kPaneNote), "Note:Connect success");
+    session_.StartScan(false);
+    EXPECT_TRUE(ReadingsGrowBy(30));
+}
+
+TEST_F(SessionWithReader, TheLinkCannotChangeUnderAnOpenSerialPort) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(1));
+    readersim::PtyLine line(reader);
+    AttachSerial(line);
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    EXPECT_FALSE(logic_.LinkChoiceOpen());
+    EXPECT_FALSE(logic_.ChangeLink(kLinkTcp, "TCP", false));
+    EXPECT_FALSE(logic_.ChangeChip(kChipR2000));
+    EXPECT_EQ(&session_.Current(), &Drivers().as3992Com);
+    EXPECT_EQ(state_.Driver->GetLinkType(), kLinkCom);
+
+    logic_.Disconnect(input_);
+    EXPECT_EQ(Pane(kPaneNote), "Note:Disconnect success");
+    EXPECT_TRUE(logic_.LinkChoiceOpen());
+    // The port was let go: a single scan finds nothing, and a new connect gets the port.
+    std::vector<TagReport> seen;
+    static std::vector<TagReport>* sink = nullptr;
+    sink = &seen;
+    state_.Driver->InventoryOnce(0, [](TagReport* r, int32_t n) {
+        sink->insert(sink->end(), r, r + (n & 0xFFFF));
+        return 0;
+    });
+    EXPECT_TRUE(seen.empty());
+    logic_.Connect(input_);
+    EXPECT_TRUE(state_.Connected);
+}
+
+TEST_F(SessionWithReader, PowerChangedDuringAScanReachesTheReaderAndTheScanGoesOn) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
+    readersim::PtyLine line(reader);
+    AttachSerial(line);
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    session_.StartScan(false);
+    ASSERT_TRUE(ReadingsGrowBy(30));
+    const int position = -5;
+    logic_.SendPower(position);
+    EXPECT_EQ(reader.Settings().rfPower, RfPowerToSend(position));
+    logic_.SendSensitivity(-70);
+    EXPECT_EQ(reader.Settings().sensitivity, SensitivityToSend(-70));
+    EXPECT_TRUE(session_.ScanWanted());
+    EXPECT_TRUE(ReadingsGrowBy(30));
+}
+
+TEST_F(SessionWithReader, TagAccessDuringAScanReadsTheRealTidAndAKillIsReportedAsDone) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
+    reader.WithTags([](readersim::TagPopulation& tags) {
+        tags.tags()[1].banks[readersim::kReserved] = {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0};
+        return 0;
+    });
+    const readersim::Tag tag = reader.WithTags([](auto& tags) { return tags.tags()[1]; });
+    readersim::PtyLine line(reader);
+    AttachSerial(line);
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    session_.StartScan(false);
+    ASSERT_TRUE(ReadingsGrowBy(30));
+
+    const std::vector<uint8_t> pcEpc = tag.PcEpc();
+    const std::string id = TagIdText(pcEpc.data(), static_cast<int>(pcEpc.size()));
+    const auto select = BuildTagSelect(id, kChipAS3992);
+    ASSERT_TRUE(select);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_NE(state_.Driver->Select(*select), 0);
+        TagReport tid{};
+        ASSERT_EQ(state_.Driver->Read(readersim::kTid, 0, 6, 0, &tid), 0);
+        ASSERT_EQ(tid.length, 12);
+        EXPECT_TRUE(std::equal(tid.data, tid.data + 12, tag.banks[readersim::kTid].begin()));
+    }
+    EXPECT_EQ(state_.Driver->Kill(kKillPassword), 0);
+    EXPECT_TRUE(reader.WithTags([](auto& tags) { return tags.tags()[1].killed; }));
+    EXPECT_TRUE(ReadingsGrowBy(30));
+}
+
+TEST_F(SessionWithReader, ConnectFindsAReaderStillStreamingFromAnEarlierRun) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
+    readersim::PtyLine line(reader);
+    AttachSerial(line);
+    reader.StreamUnasked();
+    logic_.Connect(input_);
+    EXPECT_TRUE(state_.Connected);
+    EXPECT_EQ(Pane(kPaneDevice), "Device:HV:SIM-AS3992 HW 1.2, SV:SIM-AS3992 FW 3.4.5");
+}
+
+TEST_F(SessionWithReader, ATcpReaderGoneForThreeSecondsIsFoundAgainAndTheScanGoesOn) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
+    reader.SetTcpReports(true);
+    auto line = readersim::TcpLine::Listen(reader);
+    logic_.ChangeLink(kLinkTcp, "TCP", false);
+    input_.addressText = "127.0.0.1";
+    input_.portText = std::to_string(line->port());
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    session_.StartScan(false);
+    ASSERT_TRUE(ReadingsGrowBy(30));
+
+    line->DropFor(3s);
+    // The library notices on its next exchange or heartbeat; the window hands the event over.
+    std::optional<NotifyInfo> lost;
+    while ((lost = NotifyQueue::Wait(kPatience)) && lost->clientConnected != 0) {
+    }
+    ASSERT_TRUE(lost);
+    logic_.ApplyLinkEvent(*lost);
+    EXPECT_TRUE(logic_.Reconnecting());
+    EXPECT_EQ(Pane(kPaneWorkState), "Work State:Reconnecting (attempt 1)");
+    EXPECT_TRUE(logic_.Model().disconnectEnabled);
+    EXPECT_FALSE(logic_.LinkChoiceOpen());
+    ASSERT_TRUE(Eventually([&] { return !session_.Reconnecting(); }, 40s));
+    ApplySessionEvents(100ms);
+    EXPECT_TRUE(state_.Connected);
+    EXPECT_EQ(Pane(kPaneWorkState), "Work State:Connected");
+    EXPECT_TRUE(ReadingsGrowBy(30));
+}
+
+TEST_F(SessionWithReader, ASerialLineThatVanishesAndReturnsIsFoundAgainAndTheScanGoesOn) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
+    readersim::PtyLine line(reader);
+    setenv(("KESTAVI_COM" + std::to_string(kComNumber)).c_str(), line.StablePath().c_str(), 1);
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    session_.StartScan(false);
+    ASSERT_TRUE(ReadingsGrowBy(30));
+
+    line.VanishFor(2s);
+    const auto attempt = events_.Wait(kPatience);
+    ASSERT_TRUE(attempt);
+    EXPECT_EQ(attempt->kind, SessionEvent::Kind::kReconnecting);
+    logic_.ApplySessionEvent(*attempt);
+    EXPECT_TRUE(logic_.Reconnecting());
+    EXPECT_FALSE(state_.Connected);
+    EXPECT_EQ(Pane(kPaneWorkState), "Work State:Reconnecting (attempt 1)");
+    ASSERT_TRUE(Eventually([&] { return !session_.Reconnecting(); }, 40s));
+    ApplySessionEvents(100ms);
+    EXPECT_TRUE(state_.Connected);
+    EXPECT_EQ(Pane(kPaneWorkState), "Work State:Connected");
+    EXPECT_TRUE(session_.ScanWanted());
+    EXPECT_TRUE(ReadingsGrowBy(30));
+}
+
+TEST_F(SessionWithReader, DisconnectDuringThePauseBetweenAttemptsEndsThemAtOnce) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(1));
+    reader.SetTcpReports(true);
+    auto line = readersim::TcpLine::Listen(reader);
+    logic_.ChangeLink(kLinkTcp, "TCP", false);
+    input_.addressText = "127.0.0.1";
+    input_.portText = std::to_string(line->port());
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    line.reset();
+    logic_.Reset();  // the exchange that finds the link gone
+    std::optional<NotifyInfo> lost;
+    while ((lost = NotifyQueue::Wait(kPatience)) && lost->clientConnected != 0) {
+    }
+    ASSERT_TRUE(lost);
+    logic_.ApplyLinkEvent(*lost);
+    ASSERT_TRUE(logic_.Reconnecting());
+    // Let a failed attempt or two pass, so the pause is a long one.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            ApplySessionEvents(10ms);
+            return Pane(kPaneWorkState) == "Work State:Reconnecting (attempt 3)";
+        },
+        kPatience));
+    const auto start = std::chrono::steady_clock::now();
+    logic_.Disconnect(input_);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+    EXPECT_FALSE(session_.Reconnecting());
+    EXPECT_FALSE(logic_.Reconnecting());
+    EXPECT_EQ(Pane(kPaneWorkState), "Work State:Disconnected");
+    EXPECT_TRUE(logic_.Model().connectEnabled);
+    EXPECT_TRUE(logic_.LinkChoiceOpen());
+}
+
+}  // namespace
+}  // namespace quorvan
