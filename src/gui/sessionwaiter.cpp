@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <utility>
 #include <vector>
@@ -59,6 +60,11 @@ SessionWaiter MakeWindowWaiter(QLabel* note) {
     QPointer<QLabel> label(note);
     return [label](SessionCall& call) {
         if (call.Done()) return;
+        // A thread of its own (the encode job, the locate scan) has no window to keep turning.
+        if (QThread::currentThread() != qApp->thread()) {
+            call.WaitDone();
+            return;
+        }
         QEventLoop loop;
         call.OnDone(
             [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "inventory/worker.h"
+#include "session/session.h"
+#include "session/sessiondriver.h"
 #include "taglist/taglist.h"
 #include "tagops/tagselect.h"
 
@@ -11,6 +13,10 @@ namespace {
 
 constexpr size_t kPcBytes = 2;
 constexpr std::chrono::milliseconds kStopRepeat{300};
+// Through a reader session the scan runs in slices, each one job, so that the jobs others submit
+// meanwhile (a setting, a dialog's read) get their turn between two slices.
+constexpr std::chrono::milliseconds kSessionSlice{500};
+constexpr std::chrono::milliseconds kSliceStopRepeat{20};
 
 class ScanSink : public ReportSink {
   public:
@@ -54,7 +60,11 @@ void LocateScan::Start() {
 
 void LocateScan::Stop() {
     if (!thread_.joinable()) return;
-    stop_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    left_.notify_all();
     // The one call the drivers allow while another thread is inside Inventory. A stop that goes
     // out just before the thread enters its next Inventory would be lost, so it is repeated until
     // the thread has left.
@@ -70,20 +80,42 @@ void LocateScan::Stop() {
 }
 
 void LocateScan::Loop() {
-    ScanSink sink(*this);
-    ScopedReportSink scope(sink);
-    if (filter_ == LocateFilter::kSelectAndHost)
-        driver_.Select(LocateSelect(pcEpc_, driver_.GetChipType()));
-    while (!stop_) {
-        driver_.Inventory(0, &ThreadInventoryCallback);
-        ++rounds_;
-        // A driver without a working inventory returns at once; do not spin on it.
-        if (!stop_ && driver_.GetChipType() != kChipAS3992 && driver_.GetChipType() != kChipR2000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (auto* proxy = dynamic_cast<SessionDriver*>(&driver_)) {
+        ReaderSession& session = proxy->Session();
+        while (!stop_) {
+            auto call = session.Post("IDS_SESSION_BUSY_SCAN", [this](UHF& real, SessionCall&) {
+                RunRounds(real, /*once=*/true);
+                return 1;
+            });
+            std::unique_lock lock(mutex_);
+            left_.wait_for(lock, kSessionSlice, [this] { return stop_.load(); });
+            lock.unlock();
+            // The stop of a slice that has not yet entered its Inventory would be lost: repeat it.
+            while (!call->Done()) {
+                driver_.StopInventory();
+                std::this_thread::sleep_for(kSliceStopRepeat);
+            }
+        }
+    } else {
+        RunRounds(driver_, /*once=*/false);
     }
     std::lock_guard lock(mutex_);
     loopLeft_ = true;
     left_.notify_all();
+}
+
+void LocateScan::RunRounds(UHF& driver, bool once) {
+    ScanSink sink(*this);
+    ScopedReportSink scope(sink);
+    if (filter_ == LocateFilter::kSelectAndHost)
+        driver.Select(LocateSelect(pcEpc_, driver.GetChipType()));
+    do {
+        driver.Inventory(0, &ThreadInventoryCallback);
+        ++rounds_;
+        // A driver without a working inventory returns at once; do not spin on it.
+        if (!stop_ && driver.GetChipType() != kChipAS3992 && driver.GetChipType() != kChipR2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (!stop_ && !once);
 }
 
 void LocateScan::OnReports(const TagReport* reports, uint16_t count) {

@@ -60,6 +60,8 @@ class LocateScan {
 
   private:
     void Loop();
+    // Select, then Inventory calls until stopped (or one call when once).
+    void RunRounds(UHF& driver, bool once);
 
     UHF& driver_;
     std::vector<uint8_t> epc_;

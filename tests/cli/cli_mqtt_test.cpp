@@ -150,7 +150,7 @@ TEST(CliMqtt, BrokerAwayTenSecondsLosesNothing) {
     const auto awayFrom = std::chrono::steady_clock::now();
     // The scan goes on meanwhile: the local output keeps growing.
     const size_t linesBefore = cli.OutLines();
-    cli.WaitFor([] { return false; }, 10s);
+    cli.WaitFor([&] { return std::chrono::steady_clock::now() - awayFrom >= 10s; }, 11s);
     EXPECT_GT(cli.OutLines(), linesBefore + 100);
     ASSERT_GE(std::chrono::steady_clock::now() - awayFrom, 10s);
     ASSERT_TRUE(broker.Start());

@@ -86,6 +86,8 @@ TEST(LocateScan, As3992SelectsTheEpcAndCountsOnlyThatTag) {
     readersim::PtyLine line(reader);
     AS3992_COM& driver = Drivers().as3992Com;
     Connect(driver, 31, line, kChipAS3992);
+    // The connect's own stop of a leftover stream is not the locate's.
+    const size_t connectRequests = reader.Requests().size();
     const std::vector<uint8_t> pcEpc =
         reader.WithTags([](TagPopulation& f) { return f.tags().back().PcEpc(); });
     const LocateRun run = Locate(driver, pcEpc);
@@ -95,7 +97,8 @@ TEST(LocateScan, As3992SelectsTheEpcAndCountsOnlyThatTag) {
         EXPECT_LE(read.signal, readersim::kLocateNear + 1);
     }
     // The select command on the EPC went out before the inventory: 03 AA, n + 6, 06, n, EPC.
-    const auto requests = reader.Requests();
+    auto requests = reader.Requests();
+    requests.erase(requests.begin(), requests.begin() + connectRequests);
     std::vector<uint8_t> select{0x03, 0xAA, 0x12, 0x06, 0x0C};
     select.insert(select.end(), pcEpc.begin() + 2, pcEpc.end());
     const auto at = std::find_if(requests.begin(), requests.end(), [&](const auto& r) {
