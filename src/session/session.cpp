@@ -194,6 +194,9 @@ void ReaderSession::LinkLost() {
         std::lock_guard lock(mutex_);
         if (quit_ || !reconnectWith_ || lost_) return;
         lost_ = true;
+        // Reconnecting from the moment the loss is known, not from when the session thread
+        // gets to it: a caller that asks right after this call must not see an idle session.
+        reconnecting_.store(true);
     }
     changed_.notify_all();
 }
