@@ -1,4 +1,5 @@
-// The dialogs need a QApplication and a language folder of their own before the first test.
+// Dialog and window tests need a QApplication and a language folder of their own before the first
+// test.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Quorvan");
     testing::InitGoogleTest(&argc, argv);
     std::string folder =
-        (std::filesystem::temp_directory_path() / "quorvan-tagops-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "quorvan-dialogs-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) return 1;
     quorvan::AppLanguage().Start(std::filesystem::path(folder) / "quorvan");
     quorvan::AppLanguage().LoadLanguage("English");
