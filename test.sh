@@ -18,21 +18,31 @@ configure() { # folder, extra cmake arguments
     local dir=$1
     shift
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
 }
 
+# The sanitizer builds compile at -O1 with line tables only: half the compile time of -O2 -g, and
+# their reports still name file and line.
+sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+                 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-configure build-asan -DQUORVAN_SANITIZE=address,undefined -DQUORVAN_BENCH=OFF
+configure build-asan -DQUORVAN_SANITIZE=address,undefined -DQUORVAN_BENCH=OFF "${sanitizer_flags[@]}"
+cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "(${SECONDS}s)"
 echo "== ThreadSanitizer (link library and threaded program logic)"
-configure build-tsan -DQUORVAN_SANITIZE=thread -DQUORVAN_GUI=OFF -DQUORVAN_BENCH=OFF
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "library|threads"
+tsan_labels="library|threads"
+configure build-tsan -DQUORVAN_SANITIZE=thread -DQUORVAN_GUI=OFF -DQUORVAN_BENCH=OFF "${sanitizer_flags[@]}"
+# Only the tests that run here: each test is the executable of its name.
+tsan_targets=$(ctest --test-dir build-tsan -N -L "$tsan_labels" | sed -n 's/^ *Test *#[0-9]*: //p')
+cmake --build build-tsan -j "$jobs" --target $tsan_targets
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "$tsan_labels"
 
 echo "(${SECONDS}s)"
 echo "== Fuzzing, ${fuzz_seconds}s per target"
 configure build-fuzz -DQUORVAN_FUZZ=ON -DQUORVAN_GUI=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-fuzz -j "$jobs"
 for target in build-fuzz/fuzz/fuzz_*; do
     name=$(basename "$target")
     corpus=build-fuzz/corpus/$name
@@ -47,4 +57,5 @@ done
 echo "(${SECONDS}s)"
 echo "== Test suite"
 configure build
+cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
