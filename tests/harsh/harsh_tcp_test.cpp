@@ -50,7 +50,7 @@ TEST_F(HarshTcp, PacedLinkAndRoundsThatTakeTime) {
     reader_.SetTagsPerReport(1);
     // Each report is 25 bytes, about 2 ms on the wire: well inside the 50 ms header wait.
     std::thread worker([] { as3992Tcp_inventory(nullptr, RecordTags); });
-    g_tags.WaitForCalls(30, 5s);
+    EXPECT_TRUE(g_tags.WaitForCalls(30, 30s));
     EXPECT_EQ(as3992Tcp_stop_inventory(), 1);
     worker.join();
     EXPECT_EQ(DeliveredTags(), Field());
