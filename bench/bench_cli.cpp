@@ -207,10 +207,11 @@ void BM_CliMqttEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_CliMqttEndToEnd)->Arg(60000)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The broker goes away while the reader sends 25,000 reads a second; after about 100,000 reads the
+// The broker goes away while the reader sends 25,000 reads a second; after about 95,000 reads the
 // reader falls silent and the broker comes back: the time until every waiting read arrived.
 void BM_CliMqttDrainAfterBrokerReturns(benchmark::State& state) {
     constexpr double kReadsPerSecond = 25000;
+    constexpr size_t kReadsAway = 95000;  // just under the 100,000 the program keeps
     StreamingReader stream(kReadsPerSecond / kTagsPerReport * kBytesPerReport);
     TempDir dir;
     Broker broker(dir.path(), {});
@@ -226,7 +227,13 @@ void BM_CliMqttDrainAfterBrokerReturns(benchmark::State& state) {
         while (subscriber.Reads() == 0 && Clock::now() < first)
             std::this_thread::sleep_for(10ms);
         broker.Stop();
-        std::this_thread::sleep_for(std::chrono::duration<double>(100000 / kReadsPerSecond));
+        // Counted at the reader: its pace on the wire is only nominal.
+        const size_t reportsAtStop = stream.reader.ReportsSent();
+        const auto away = Clock::now() + 30s;
+        while ((stream.reader.ReportsSent() - reportsAtStop) * kTagsPerReport < kReadsAway &&
+               Clock::now() < away) {
+            std::this_thread::sleep_for(10ms);
+        }
         stream.line->HalfOpen();
         const int64_t before = subscriber.Reads();
         broker.Start();
