@@ -37,7 +37,7 @@ QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/scan/scan_control
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/tagdialogs/tagdialogs_test" \
     --gtest_filter='Screenshots.*' --gtest_brief=1 >/dev/null
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/configdialogs/configdialogs_test" \
-    --gtest_filter='Shots.*' --gtest_brief=1 >/dev/null
+    --gtest_filter='Shots.*:PlanThroughSession.Shots*' --gtest_brief=1 >/dev/null
 # Locate Tag following the simulated locate tag, and Encode Tags after a short job.
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/locate/locate_window_test" \
     --gtest_filter='*Screenshots' --gtest_brief=1 >/dev/null
