@@ -115,7 +115,7 @@ void CAS399xDialog::OnSetFrequencies() {
         ShowResult(false, kFrequencySuccess, kFrequencyFailure);
         return;
     }
-    // Told on the thread that sends the plan, which is the reader session's.
+    // Told on the thread that sends the plan: the reader session's, when the driver is its.
     std::atomic<int> sent{0};
     std::atomic<int> total{0};
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
