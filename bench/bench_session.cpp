@@ -2,8 +2,9 @@
 // event loop did not turn while the main window connects over a serial line and over TCP,
 // disconnects, gets a refused TCP connect, opens Tag Access during a scan, sets a 50-frequency
 // plan, and reconnects after its TCP reader dropped for two seconds. Counters: max_ui_stall_ms of
-// each action (goal below 50 ms), and resume_after_return_ms: from the reconnect attempt that
-// finds the reader to the first report of the resumed scan (goal below 1,500 ms).
+// each action (goal below 50 ms), resume_after_return_ms: from the reconnect attempt that finds
+// the reader to the first report of the resumed scan (goal below 1,500 ms), and
+// frequency_plan_cancel_ms: from Cancel in the plan's progress dialog to the end of the plan.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 
 #include "gui/quorvandlg.h"
 #include "gui/scan/scancontroller.h"
+#include "gui/sessionwaiter.h"
 #include "gui/tagdialogs/tagdialog.h"
 #include "language/language.h"
 #include "readersim/as3992_reader.h"
@@ -130,7 +133,7 @@ void BM_WindowWhileTheSessionWorks(benchmark::State& state) {
 
         // TCP: a refused connect, then a reader.
         Control<QComboBox>(window, kLinkList)->setCurrentIndex(kLinkTcp);
-        Control<QLineEdit>(window, kAddress)->setText(QStringLiteral("127.0.0.1"));
+        Control<QComboBox>(window, kAddress)->setEditText(QStringLiteral("127.0.0.1"));
         Control<QLineEdit>(window, kPort)->setText(QString::number(ClosedLoopbackPort()));
         state.counters["tcp_refused_max_ui_stall_ms"] =
             probe.Measure([&] { Click(window, kConnect); });
@@ -171,7 +174,26 @@ void BM_WindowWhileTheSessionWorks(benchmark::State& state) {
         plan.endFreq = kPlanStartKhz + (kPlanFrequencies - 1) * kPlanStepKhz;
         plan.increment = kPlanStepKhz;
         state.counters["frequency_plan_max_ui_stall_ms"] =
-            probe.Measure([&] { main.Driver->Config(&plan, 0); });
+            probe.Measure([&] { main.Driver->SetFrequencyPlan(&plan, {}); });
+        // The same plan cancelled from its progress dialog once a frequency is through: from the
+        // click to the end of the job (at most the frequency under way).
+        QElapsedTimer sinceCancel;
+        QTimer cancelPoll;
+        QObject::connect(&cancelPoll, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* bar = widget->findChild<QProgressBar*>();
+                if (widget->objectName() != quorvan::kJobProgressName || bar == nullptr ||
+                    bar->value() < 1 || sinceCancel.isValid())
+                    continue;
+                sinceCancel.start();
+                widget->findChild<QAbstractButton*>(quorvan::kJobCancelName)->click();
+            }
+        });
+        cancelPoll.start(5);
+        main.Driver->SetFrequencyPlan(&plan, {});
+        cancelPoll.stop();
+        state.counters["frequency_plan_cancel_ms"] =
+            sinceCancel.isValid() ? double(sinceCancel.elapsed()) : -1;
 
         // The reader drops for a while during a scan; the session finds it again.
         window.Scan().StartContinuous();

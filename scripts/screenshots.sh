@@ -31,13 +31,13 @@ shoot "中 文" mainwindow_zh.png
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/mainwindow_widgets_test" \
     --gtest_filter='MainWindow.Shot*' --gtest_brief=1 >/dev/null
 # The tag list alone after a scan, Tag Access after a refresh and a TID read, the four tag dialogs, configuration, Indy, About, the
-# record and read bank dialogs and the user guide.
+# record and read bank dialogs, the user guide, and the frequency plan's progress window.
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/scan/scan_controller_test" \
     --gtest_filter='ScanScreenshots*' --gtest_brief=1 >/dev/null
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/tagdialogs/tagdialogs_test" \
     --gtest_filter='Screenshots.*' --gtest_brief=1 >/dev/null
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/configdialogs/configdialogs_test" \
-    --gtest_filter='Shots.*' --gtest_brief=1 >/dev/null
+    --gtest_filter='Shots.*:PlanThroughSession.Shots*' --gtest_brief=1 >/dev/null
 # Locate Tag following the simulated locate tag, and Encode Tags after a short job.
 QUORVAN_SHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/gui/locate/locate_window_test" \
     --gtest_filter='*Screenshots' --gtest_brief=1 >/dev/null

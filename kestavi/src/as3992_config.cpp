@@ -2,8 +2,10 @@
 // whichever link the export hands in.
 #include "as3992_config.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -42,19 +44,34 @@ bool Judge(ConfigVerdict verdict, ReaderConfig& config) {
     return verdict.accepted;
 }
 
-int32_t SetFrequencies(const Link& link, ReaderConfig& config) {
+int32_t Clamped(uint64_t count) {
+    return static_cast<int32_t>(std::min<uint64_t>(count, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t SetFrequencies(const Link& link, ReaderConfig& config, PlanProgressCallback progress,
+                       void* context) {
     if (config.startFreq == 0 || config.endFreq == 0) return 1;
     std::array<uint8_t, kFrequencyAnswerBytes> answer;
     Reply clear = Exchange(link, BuildClearFrequenciesRequest(), answer);
     if (FirstExchangeFailed(link, clear) || !Judge(CheckClearFrequencies(clear.bytes), config))
         return 0;
-    for (std::optional<uint32_t> f = config.startFreq; f;
-         f = NextFrequency(*f, config.endFreq, config.increment)) {
+    const int32_t total =
+        Clamped(FrequencyCount(config.startFreq, config.endFreq, config.increment));
+    uint64_t done = 0;
+    const auto goOn = [&] {
+        return progress == nullptr || progress(context, Clamped(done), total) != 0;
+    };
+    if (!goOn()) return KESTAVI_PLAN_CANCELLED;
+    for (std::optional<uint32_t> f = config.startFreq; f;) {
         Reply set = Exchange(link, BuildSetFrequencyRequest(*f, config.rssiThreshold), answer,
                              kFrequencySettleTime);
         ConfigVerdict verdict = CheckSetFrequency(set.bytes, *f);
         // A missing answer costs this frequency only; a refusal or a corrupt answer ends the list.
         if (!Judge(verdict, config) && verdict.errorCode != kErrorFrequencyMissing) return 0;
+        ++done;
+        f = NextFrequency(*f, config.endFreq, config.increment);
+        // Told after the last one too; stopping then leaves nothing unsent.
+        if (!goOn() && f) return KESTAVI_PLAN_CANCELLED;
     }
     return 1;
 }
@@ -88,7 +105,7 @@ int32_t Configure(const Link& link, ReaderConfig* config, int32_t type) {
     if (config == nullptr || !link.up()) return 0;
     switch (type) {
         case kConfigFrequencies:
-            return SetFrequencies(link, *config);
+            return SetFrequencies(link, *config, nullptr, nullptr);
         case kConfigSensitivity:
             return SetValue(link, kCmdSetSensitivity, config->sensitivity);
         case kConfigRfPower:
@@ -100,6 +117,12 @@ int32_t Configure(const Link& link, ReaderConfig* config, int32_t type) {
         default:
             return 0;
     }
+}
+
+int32_t ConfigurePlan(const Link& link, ReaderConfig* config, PlanProgressCallback progress,
+                      void* context) {
+    if (config == nullptr || !link.up()) return 0;
+    return SetFrequencies(link, *config, progress, context);
 }
 
 }  // namespace kestavi::as3992

@@ -98,4 +98,10 @@ std::optional<uint32_t> NextFrequency(uint32_t f, uint32_t end, uint32_t increme
     return static_cast<uint32_t>(next);
 }
 
+uint64_t FrequencyCount(uint32_t start, uint32_t end, uint32_t increment) {
+    if (increment == 0 || start >= end) return 1;
+    // The steps that stay below the end, then the end itself.
+    return (uint64_t{end} - start + increment - 1) / increment + 1;
+}
+
 }  // namespace kestavi::as3992

@@ -53,5 +53,7 @@ bool IsModeAccepted(Bytes answer);
 // The frequency after f in the list start, start + increment, ..., end (end itself included when
 // the steps miss it); none after the last. An increment of 0 ends the list after its start.
 std::optional<uint32_t> NextFrequency(uint32_t f, uint32_t end, uint32_t increment);
+// How many frequencies that list holds (at least 1), without walking it.
+uint64_t FrequencyCount(uint32_t start, uint32_t end, uint32_t increment);
 
 }  // namespace kestavi::as3992

@@ -113,6 +113,10 @@ std::optional<Bytes> CollectPieces(const Link& link, uint8_t* buffer, size_t cap
     extern "C" int32_t family##_config(ReaderConfig* config, int32_t type) {                      \
         return kestavi::as3992::Configure(link, config, type);                                    \
     }                                                                                             \
+    extern "C" int32_t family##_configPlan(ReaderConfig* config, PlanProgressCallback progress,   \
+                                           void* context) {                                       \
+        return kestavi::as3992::ConfigurePlan(link, config, progress, context);                   \
+    }                                                                                             \
     extern "C" int32_t family##_inventoryOnce(TagReport*, InventoryCallback callback) {           \
         return kestavi::as3992::InventoryOnce(link, callback);                                    \
     }                                                                                             \

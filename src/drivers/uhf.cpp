@@ -32,6 +32,9 @@ int32_t LastIndyAccess(const IndyAccessCodes& codes) {
     }
 }
 
+// Config type of the frequency list.
+constexpr int32_t kConfigFrequencyList = 0;
+
 constexpr IndyAccessCodes kIndyReadCodes{0, -4, -2, -3};
 constexpr IndyAccessCodes kIndyWriteCodes{0, -1, -2, -1};
 constexpr IndyAccessCodes kIndyLockCodes{0, -4, -2, -1};
@@ -77,6 +80,10 @@ int32_t UHF::Reboot() {
 
 int32_t UHF::Config(ReaderConfig*, int32_t) {
     return 1;
+}
+
+int32_t UHF::SetFrequencyPlan(ReaderConfig* config, const PlanProgress&) {
+    return Config(config, kConfigFrequencyList);
 }
 
 int32_t UHF::Reserved1(int32_t, int32_t) {
@@ -228,6 +235,15 @@ int32_t AS3992Forwarder::Config(ReaderConfig* config, int32_t type) {
     return exports_.config(config, type);
 }
 
+int32_t AS3992Forwarder::SetFrequencyPlan(ReaderConfig* config, const PlanProgress& progress) {
+    if (exports_.configPlan == nullptr) return UHF::SetFrequencyPlan(config, progress);
+    if (!progress) return exports_.configPlan(config, nullptr, nullptr);
+    const auto tell = [](void* context, int32_t done, int32_t total) -> int32_t {
+        return (*static_cast<const PlanProgress*>(context))(done, total) ? 1 : 0;
+    };
+    return exports_.configPlan(config, tell, const_cast<PlanProgress*>(&progress));
+}
+
 int32_t AS3992Forwarder::Connect(ConnectTarget target) {
     return exports_.connect(target);
 }
@@ -323,6 +339,7 @@ const AS3992Exports kSerialExports{
     as3992_AddTagRecord,
     as3992_DelTagRecord,
     as3992_DelAllTagRecord,
+    as3992_configPlan,
 };
 
 const AS3992Exports kTcpExports{
@@ -347,6 +364,7 @@ const AS3992Exports kTcpExports{
     nullptr,
     nullptr,
     nullptr,
+    as3992Tcp_configPlan,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <variant>
 
 #include "kestavi/kestavi.h"
@@ -24,6 +25,12 @@ enum : int32_t { kLinkCom, kLinkUsb, kLinkTcp, kLinkCount };
 // Outside every code the library and the working drivers give (read and write codes are 8-bit,
 // lock and kill codes small negatives).
 inline constexpr int32_t kResultNotSupported = -1000;
+
+// How far a frequency plan has come: done of its total frequencies sent (done 0 once the reader's
+// list is cleared). Returning false stops the plan before its next frequency.
+using PlanProgress = std::function<bool(int done, int total)>;
+// What SetFrequencyPlan returns when its progress stopped it; the frequencies sent stay set.
+inline constexpr int32_t kPlanCancelled = KESTAVI_PLAN_CANCELLED;
 
 // What Connect receives: the serial parameters (ReaderInfo, filled with the reader's identity) or
 // the reader's TCP address.
@@ -48,6 +55,10 @@ class UHF {
     virtual int32_t Reset();
     virtual int32_t Reboot();
     virtual int32_t Config(ReaderConfig* config, int32_t type);
+    // The frequency plan of config (what Config type 0 sends), telling progress on the calling
+    // thread: 1, 0 or kPlanCancelled. A driver without a plan of its own sends Config type 0 and
+    // tells nothing.
+    virtual int32_t SetFrequencyPlan(ReaderConfig* config, const PlanProgress& progress);
     virtual int32_t Reserved1(int32_t first, int32_t second);
     virtual int32_t Connect(ConnectTarget target);
     virtual int32_t Disconnect(ReaderInfo* info);
@@ -135,6 +146,7 @@ struct AS3992Exports {
     int32_t (*addTagRecord)(const uint8_t* data, uint8_t length);
     int32_t (*delTagRecord)(const uint8_t* data, uint8_t length);
     int32_t (*delAllTagRecord)(int32_t ignored1, int32_t ignored2);
+    int32_t (*configPlan)(ReaderConfig* config, PlanProgressCallback progress, void* context);
 };
 
 // The one AS3992 driver, forwarding to the exports of its link.
@@ -143,6 +155,7 @@ class AS3992Forwarder : public AS3992 {
     int32_t Reset() override;
     int32_t Reboot() override;
     int32_t Config(ReaderConfig* config, int32_t type) override;
+    int32_t SetFrequencyPlan(ReaderConfig* config, const PlanProgress& progress) override;
     int32_t Connect(ConnectTarget target) override;
     int32_t Disconnect(ReaderInfo* info) override;
     int32_t InventoryOnce(int32_t unused, InventoryCallback callback) override;

@@ -86,7 +86,8 @@ CQuorvanDlg::CQuorvanDlg(QWidget* parent)
             this, [this, event] { ApplySessionEvent(event); }, Qt::QueuedConnection);
     };
     session_ = std::make_unique<ReaderSession>(Drivers().uhf, std::move(options));
-    session_->SetWaiter(MakeWindowWaiter(StatusPaneLabel(kPaneNote)));
+    session_->SetWaiter(MakeWindowWaiter(StatusPaneLabel(kPaneNote),
+                                         [this](bool busy) { busyControls_.SetBusy(busy); }));
     logic_.UseSession(session_.get());
     scanController_ = std::make_unique<CScanController>(state_, scan_, nullptr, ScanWorkerOptions{},
                                                         session_.get());
@@ -96,6 +97,7 @@ CQuorvanDlg::CQuorvanDlg(QWidget* parent)
     Open();
     ConnectSignals();
     BuildLocateEncode();
+    HoldControlsWhileBusy();
     std::lock_guard lock(g_notifyMutex);
     g_notifyWindow = this;
 }
@@ -189,6 +191,22 @@ void CQuorvanDlg::ConnectSignals() {
     connect(radio6B_, &QRadioButton::clicked, this, [this] { OnProtocolRadio("6B"); });
     for (QSlider* trackbar : {power_, sensitivity_})
         trackbar->installEventFilter(this);
+}
+
+void CQuorvanDlg::HoldControlsWhileBusy() {
+    // The link choice too: the driver must not change under a job.
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             connect_, disconnect_, chipList_, linkList_, portList_, baudList_, server_, client_,
+             scan_.singleScan, scan_.continuousScan, power_, sensitivity_}) {
+        busyControls_.Add(control);
+    }
+    for (const Command command :
+         {kCommandReset, kCommandReboot, kCommandReaderConfiguration, kCommandOperations}) {
+        busyControls_.Add(menuActions_.at(command));
+        if (toolbarActions_.count(command) != 0) busyControls_.Add(toolbarActions_.at(command));
+    }
+    for (QAction* action : {locateAction_, locateContextAction_, encodeAction_})
+        busyControls_.Add(action);
 }
 
 void CQuorvanDlg::OnChipChanged(int chip) {

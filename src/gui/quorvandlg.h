@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/busycontrols.h"
 #include "gui/scanwidgets.h"
 #include "kestavi/kestavi.h"
 #include "session/session.h"
@@ -157,10 +158,13 @@ class CQuorvanDlg : public QDialog {
     void ShowModel();
     void ShowChipPicture();
     void ApplyTitle();
+    // The controls that start exchanges, disabled while a job runs (see BusyControls).
+    void HoldControlsWhileBusy();
 
     MainWindowState state_;
     MainWindowLogic logic_;
     std::unique_ptr<ReaderSession> session_;
+    BusyControls busyControls_;
     unsigned trackbarRevisionShown_ = ~0u;
     QString pictureShown_;
     bool simulated_ = false;

@@ -60,6 +60,20 @@ int32_t SessionDriver::Config(ReaderConfig* config, int32_t type) {
                          [config, type](UHF& d, SessionCall&) { return d.Config(config, type); });
 }
 
+int32_t SessionDriver::SetFrequencyPlan(ReaderConfig* config, const PlanProgress& progress) {
+    return session_.Call(
+        sessionkeys::kFrequencies,
+        [config, &progress](UHF& d, SessionCall& call) {
+            if (call.Cancelled()) return kPlanCancelled;
+            return d.SetFrequencyPlan(config, [&](int done, int total) {
+                call.SetProgress(done, total);
+                const bool goOn = !progress || progress(done, total);
+                return goOn && !call.Cancelled();
+            });
+        },
+        true);
+}
+
 int32_t SessionDriver::Reserved1(int32_t first, int32_t second) {
     return session_.Call(sessionkeys::kSettings, [first, second](UHF& d, SessionCall&) {
         return d.Reserved1(first, second);

@@ -23,6 +23,9 @@ class SessionDriver : public UHF {
     int32_t Reset() override;
     int32_t Reboot() override;
     int32_t Config(ReaderConfig* config, int32_t type) override;
+    // A cancellable job: its progress goes to the job's SessionCall (and to progress, on the
+    // session thread), and SessionCall::Cancel stops it before the next frequency.
+    int32_t SetFrequencyPlan(ReaderConfig* config, const PlanProgress& progress) override;
     int32_t Reserved1(int32_t first, int32_t second) override;
     int32_t Connect(ConnectTarget target) override;
     int32_t Disconnect(ReaderInfo* info) override;

@@ -179,5 +179,55 @@ TEST_F(AS3992Tcp, BankInventorySendsNothing) {
     EXPECT_EQ(reader_.Requests().size(), before + 1);
 }
 
+// The plan through both AS3992 drivers: the progress reaches the std::function, a false return
+// stops it, and the frequencies sent stay with the reader.
+TEST_F(AS3992Tcp, FrequencyPlanTellsItsProgressAndStops) {
+    ReaderConfig plan{};
+    plan.startFreq = 920000;
+    plan.endFreq = 920250;
+    plan.increment = 200;
+    std::vector<std::pair<int, int>> told;
+    EXPECT_EQ(driver_.SetFrequencyPlan(&plan,
+                                       [&](int done, int total) {
+                                           told.emplace_back(done, total);
+                                           return done < 1;
+                                       }),
+              kPlanCancelled);
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}}));
+    EXPECT_EQ(reader_.Settings().frequencies, (std::vector<uint32_t>{920000}));
+    EXPECT_EQ(driver_.SetFrequencyPlan(&plan, {}), 1) << "no progress: the whole plan";
+    EXPECT_EQ(reader_.Settings().frequencies, (std::vector<uint32_t>{920000, 920200, 920250}));
+}
+
+TEST_F(AS3992Serial, FrequencyPlanTellsItsProgress) {
+    ReaderConfig plan{};
+    plan.startFreq = 920000;
+    plan.endFreq = 920250;
+    plan.increment = 200;
+    int last = -1;
+    EXPECT_EQ(driver_.SetFrequencyPlan(&plan,
+                                       [&](int done, int total) {
+                                           last = done;
+                                           return total == 3;
+                                       }),
+              1);
+    EXPECT_EQ(last, 3);
+    EXPECT_EQ(reader_.Settings().frequencies, (std::vector<uint32_t>{920000, 920200, 920250}));
+}
+
+// Drivers without a plan of their own answer as their Config does and tell nothing.
+TEST(PlanFallback, DriversWithoutAPlanSendConfigAndTellNothing) {
+    ReaderConfig plan{};
+    plan.startFreq = 920000;
+    plan.endFreq = 920250;
+    plan.increment = 200;
+    for (UHF* driver : {&Drivers().uhf, static_cast<UHF*>(&Drivers().r2000Com),
+                        static_cast<UHF*>(&Drivers().r500Tcp)}) {
+        bool told = false;
+        EXPECT_EQ(driver->SetFrequencyPlan(&plan, [&](int, int) { return told = true; }), 1);
+        EXPECT_FALSE(told);
+    }
+}
+
 }  // namespace
 }  // namespace quorvan

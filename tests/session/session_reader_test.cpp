@@ -148,6 +148,48 @@ TEST_F(SessionWithReader, PowerChangedDuringAScanReachesTheReaderAndTheScanGoesO
     EXPECT_TRUE(ReadingsGrowBy(30));
 }
 
+// The operator cancels a 16-frequency plan once two frequencies are through: the job ends after
+// at most the frequency under way, what was sent stays with the reader, and the scan goes on.
+TEST_F(SessionWithReader, AFrequencyPlanCancelledDuringItsJobEndsEarly) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
+    readersim::PtyLine line(reader);
+    AttachSerial(line);
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    session_.StartScan(false);
+    ASSERT_TRUE(ReadingsGrowBy(30));
+
+    std::pair<int, int> progress;
+    bool cancellable = false;
+    session_.SetWaiter([&](SessionCall& call) {
+        cancellable = call.Cancellable();
+        EXPECT_TRUE(Eventually([&] { return call.Progress().first >= 2; }, kPatience));
+        call.Cancel();
+        call.WaitDone();
+        progress = call.Progress();
+    });
+    ReaderConfig plan = state_.ReaderSettings;
+    plan.startFreq = 920625;
+    plan.endFreq = 924375;
+    plan.increment = 250;
+    int told = 0;
+    EXPECT_EQ(state_.Driver->SetFrequencyPlan(&plan,
+                                              [&](int done, int) {
+                                                  told = done;
+                                                  return true;
+                                              }),
+              kPlanCancelled);
+    session_.SetWaiter({});
+    EXPECT_TRUE(cancellable);
+    const auto sent = static_cast<int>(reader.Settings().frequencies.size());
+    EXPECT_GE(sent, 2);
+    EXPECT_LE(sent, 3) << "one frequency may have been under way when Cancel came";
+    EXPECT_EQ(progress, std::make_pair(sent, 16));
+    EXPECT_EQ(told, sent) << "the caller's progress heard the same";
+    EXPECT_TRUE(session_.ScanWanted());
+    EXPECT_TRUE(ReadingsGrowBy(30));
+}
+
 TEST_F(SessionWithReader, TagAccessDuringAScanReadsTheRealTidAndAKillIsReportedAsDone) {
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
     reader.WithTags([](readersim::TagPopulation& tags) {

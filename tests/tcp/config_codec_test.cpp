@@ -36,6 +36,32 @@ TEST(ConfigCodec, FrequencyPlans) {
         << "steps past the 32-bit range end the list";
 }
 
+// The count a plan's progress is told up front is the length of the list it walks.
+TEST(ConfigCodec, FrequencyCountIsTheLengthOfThePlan) {
+    struct Case {
+        uint32_t start, end, increment;
+    } cases[] = {
+        {920625, 924375, 250},
+        {920000, 920250, 200},
+        {925000, 920000, 250},
+        {920000, 921000, 0},
+        {920000, 920000, 0},
+        {920000, 920000, 250},
+        {920000, 920001, 1},
+        {902750, 927250, 500},
+        {920000, 920999, 1000},
+        {0xFFFFFF00u, 0xFFFFFFF0u, 0x80},
+        {0xFFFFFF00u, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start << ".." << c.end << " by " << c.increment);
+        EXPECT_EQ(FrequencyCount(c.start, c.end, c.increment),
+                  Plan(c.start, c.end, c.increment).size());
+    }
+    EXPECT_EQ(FrequencyCount(1, 0xFFFFFFFFu, 1), uint64_t{0xFFFFFFFFu})
+        << "four billion frequencies, counted without walking them";
+}
+
 TEST(ConfigCodec, RequestFrames) {
     EXPECT_EQ(BuildClearFrequenciesRequest(), (Frame{0x03, 0xAA, 0x06, 0x08, 0x08, 0xAF}));
     Frame set = BuildSetFrequencyRequest(920625, 0x30);

@@ -32,6 +32,18 @@ Bytes Resealed(Bytes frame) {
     return frame;
 }
 
+// What a plan's progress callback was told, and after how many frequencies it says stop.
+struct PlanWatch {
+    std::vector<std::pair<int32_t, int32_t>> told;  // (done, total)
+    int32_t stopAfter = -1;                         // none
+};
+
+int32_t WatchPlan(void* context, int32_t done, int32_t total) {
+    auto* watch = static_cast<PlanWatch*>(context);
+    watch->told.emplace_back(done, total);
+    return done == watch->stopAfter ? 0 : 1;
+}
+
 class ConfigOverLink : public ::testing::TestWithParam<Link> {
   protected:
     void SetUp() override {
@@ -58,6 +70,11 @@ class ConfigOverLink : public ::testing::TestWithParam<Link> {
     bool Serial() const { return GetParam() == Link::kSerial; }
     int32_t Config(ReaderConfig* config, int32_t type) {
         return Serial() ? as3992_config(config, type) : as3992Tcp_config(config, type);
+    }
+    int32_t ConfigPlan(ReaderConfig* config, PlanWatch* watch) {
+        PlanProgressCallback callback = watch != nullptr ? &WatchPlan : nullptr;
+        return Serial() ? as3992_configPlan(config, callback, watch)
+                        : as3992Tcp_configPlan(config, callback, watch);
     }
     size_t RequestCount() const { return reader_.Requests().size(); }
 
@@ -173,6 +190,73 @@ TEST_P(ConfigOverLink, UnknownTypesAndNoRecordSendNothing) {
     }
     EXPECT_EQ(Config(nullptr, 7), 0);
     EXPECT_EQ(RequestCount(), before);
+}
+
+TEST_P(ConfigOverLink, PlanTellsItsProgressFrequencyByFrequency) {
+    config_.startFreq = 920625;
+    config_.endFreq = 921625;
+    config_.increment = 250;
+    PlanWatch watch;
+    EXPECT_EQ(ConfigPlan(&config_, &watch), 1);
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (int32_t done = 0; done <= 5; ++done)
+        expected.emplace_back(done, 5);
+    EXPECT_EQ(watch.told, expected) << "after the clear, then after each of the five";
+    EXPECT_EQ(reader_.Settings().frequencies,
+              (std::vector<uint32_t>{920625, 920875, 921125, 921375, 921625}));
+}
+
+// The plan 920000, 920200, 920250 stopped by its callback: the reader got the clear and the
+// frequencies sent before the stop, nothing after it, and keeps them.
+TEST_P(ConfigOverLink, PlanStoppedByItsCallbackSendsNothingMore) {
+    const Bytes clear{0x03, 0xAA, 0x06, 0x08, 0x08, 0xAF};
+    struct Case {
+        int32_t stopAfter;
+        int32_t result;
+        std::vector<uint32_t> kept;
+    } cases[] = {
+        {0, KESTAVI_PLAN_CANCELLED, {}},
+        {2, KESTAVI_PLAN_CANCELLED, {920000, 920200}},
+        {3, 1, {920000, 920200, 920250}},  // nothing was left to stop
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAfter);
+        const size_t before = RequestCount();
+        PlanWatch watch{.told = {}, .stopAfter = c.stopAfter};
+        EXPECT_EQ(ConfigPlan(&config_, &watch), c.result);
+        EXPECT_EQ(watch.told.back(), std::make_pair(c.stopAfter, int32_t{3}));
+        EXPECT_EQ(reader_.Settings().frequencies, c.kept);
+        const auto requests = reader_.Requests();
+        ASSERT_EQ(requests.size(), before + 1 + c.kept.size());
+        EXPECT_EQ(requests[before], clear);
+        for (size_t k = before + 1; k < requests.size(); ++k)
+            EXPECT_EQ(requests[k][2], 0x0A) << "a set-frequency request";
+        EXPECT_EQ(config_.errorCode, kUntouched);
+    }
+}
+
+TEST_P(ConfigOverLink, PlanWithoutCallbackOrFrequenciesOrRecord) {
+    EXPECT_EQ(ConfigPlan(&config_, nullptr), 1);
+    EXPECT_EQ(reader_.Settings().frequencies, (std::vector<uint32_t>{920000, 920200, 920250}));
+
+    const size_t before = RequestCount();
+    PlanWatch watch;
+    config_.startFreq = 0;
+    EXPECT_EQ(ConfigPlan(&config_, &watch), 1);
+    EXPECT_TRUE(watch.told.empty()) << "an empty plan has nothing to tell";
+    EXPECT_EQ(Serial() ? as3992_configPlan(nullptr, &WatchPlan, &watch)
+                       : as3992Tcp_configPlan(nullptr, &WatchPlan, &watch),
+              0);
+    EXPECT_EQ(RequestCount(), before);
+
+    // A refused frequency ends the plan as it ends config type 0, with no more progress.
+    config_.startFreq = 920000;
+    As3992Settings settings;
+    settings.frequencyRefusal = 0x00;
+    reader_.SetSettings(settings);
+    EXPECT_EQ(ConfigPlan(&config_, &watch), 0);
+    EXPECT_EQ(config_.errorCode, 1);
+    EXPECT_EQ(watch.told, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ConfigOverLink, ::testing::Values(Link::kSerial, Link::kTcp),

@@ -308,6 +308,21 @@ KESTAVI_API int kestavi_serialLinkLost(void);
  * else 0. Call it on the thread that ran the command, after the command returned. */
 KESTAVI_API int32_t indy_lastAccessResult(int32_t* tagErrorCode);
 
+/* A frequency plan (what config type 0 sends) that tells how far it has come and can be stopped
+ * between two frequencies. The progress callback runs on the calling thread: first after the list
+ * was cleared (done 0), then after each frequency sent (done 1 .. total), total being the number of
+ * frequencies of the plan. A zero return stops the plan before its next frequency: the frequencies
+ * sent stay set in the reader. context is handed to the callback as it was given; a null callback
+ * sends the whole plan. Records, frames, errorCode and failures are those of config type 0. */
+typedef int32_t (*PlanProgressCallback)(void* context, int32_t done, int32_t total);
+/* The result of a plan its progress callback stopped; otherwise 1 or 0 as from config type 0. A
+ * zero return after the last frequency stops nothing: the result is then 1. */
+#define KESTAVI_PLAN_CANCELLED (-1)
+KESTAVI_API int32_t as3992_configPlan(ReaderConfig* config, PlanProgressCallback progress,
+                                      void* context);
+KESTAVI_API int32_t as3992Tcp_configPlan(ReaderConfig* config, PlanProgressCallback progress,
+                                         void* context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <atomic>
 #include <string>
 
 #include "gui/dialogtexts.h"
@@ -19,6 +20,8 @@ constexpr TextKey kFrequencySuccess = "IDD102_145";
 constexpr TextKey kFrequencyFailure = "IDD102_146";
 constexpr TextKey kGen2Success = "IDD102_147";
 constexpr TextKey kGen2Failure = "IDD102_148";
+constexpr TextKey kPlanCancelledText = "IDS_PLAN_CANCELLED";
+constexpr TextKey kPlanFailedPartText = "IDS_PLAN_FAILED_PART";
 
 QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -108,7 +111,38 @@ void CAS399xDialog::OnSetFrequencies() {
     const std::string increment = Utf8(ui_->incrementEdit->text());
     const std::string rssi = Utf8(ui_->rssiEdit->text());
     WriteFrequencyFields({start, end, increment, rssi}, &state_.ReaderSettings);
-    ShowResult(SendConfig(kConfigFrequencies), kFrequencySuccess, kFrequencyFailure);
+    if (state_.Driver == nullptr) {
+        ShowResult(false, kFrequencySuccess, kFrequencyFailure);
+        return;
+    }
+    // Told on the thread that sends the plan: the reader session's, when the driver is its.
+    std::atomic<int> sent{0};
+    std::atomic<int> total{0};
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    const int32_t result =
+        state_.Driver->SetFrequencyPlan(&state_.ReaderSettings, [&](int done, int count) {
+            sent.store(done);
+            total.store(count);
+            return true;
+        });
+    QApplication::restoreOverrideCursor();
+    ShowPlanResult(result, sent.load(), total.load());
+}
+
+void CAS399xDialog::ShowPlanResult(int32_t result, int sent, int total) {
+    // Whatever stopped the plan, the frequencies sent before stay set in the reader.
+    TextKey partKey;
+    if (result == kPlanCancelled) {
+        partKey = kPlanCancelledText;
+    } else if (result == 0 && sent > 0) {
+        partKey = kPlanFailedPartText;
+    } else {
+        ShowResult(result != 0, kFrequencySuccess, kFrequencyFailure);
+        return;
+    }
+    std::string format;
+    if (!LookupLanguageText(&format, partKey)) format.clear();
+    ui_->resultEdit->setText(QString::fromStdString(format).arg(sent).arg(total));
 }
 
 void CAS399xDialog::OnSetGen2() {

@@ -31,6 +31,8 @@ class CAS399xDialog : public QDialog {
     // Sends the record with the config type through the current driver; true on success.
     bool SendConfig(int32_t type);
     void ShowResult(bool success, TextKey successKey, TextKey failureKey);
+    // A plan cancelled, or failed after some frequencies, says how many of them were sent.
+    void ShowPlanResult(int32_t result, int sent, int total);
 
     MainWindowState& state_;
     std::unique_ptr<Ui::CAS399xDialog> ui_;
