@@ -14,8 +14,8 @@ constexpr size_t kVersionBytes = 40;
 constexpr int32_t kClientLinkMode = 1;
 constexpr const char* kGray = "_GRAY";
 constexpr char kCloseQuestionKey[] = "IDS_WINDOW_CLOSE_QUESTION";
-constexpr char kScanStoppedForReaderKey[] = "IDS_SESSION_SCAN_STOPPED_READER";
 constexpr char kCloseQuestion[] = "The tag list holds tags or a scan is running. Close anyway?";
+constexpr char kScanStoppedForReaderKey[] = "IDS_SESSION_SCAN_STOPPED_READER";
 
 void Trace(const char* line) {
     std::fputs(line, stdout);
