@@ -5,6 +5,8 @@
 // each action (goal below 50 ms), resume_after_return_ms: from the reconnect attempt that finds
 // the reader to the first report of the resumed scan (goal below 1,500 ms), and
 // frequency_plan_cancel_ms: from Cancel in the plan's progress dialog to the end of the plan.
+// The window's first paint is measured on its own, so that it does not land in the first
+// action's figure.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +53,7 @@ constexpr int kLinkTcp = 2;
 constexpr int kComNumber = 2;
 constexpr int kStallProbeMs = 1;
 constexpr int kPatienceMs = 60000;
+constexpr int kFirstPaintMs = 300;
 constexpr uint32_t kPlanStartKhz = 902750;
 constexpr uint32_t kPlanStepKhz = 500;
 constexpr uint32_t kPlanFrequencies = 50;
@@ -115,9 +119,18 @@ void Click(CQuorvanDlg& window, int id) {
 void BM_WindowWhileTheSessionWorks(benchmark::State& state) {
     for (auto _ : state) {
         CQuorvanDlg window;
-        window.show();
-        window.Scan().StartWorker();
         StallProbe probe;
+        // The window's first paint (fonts, every widget) comes with the opening, before the
+        // operator can click anything; left to the first action it would be counted as its stall.
+        state.counters["window_first_paint_max_ui_stall_ms"] = probe.Measure([&] {
+            window.show();
+            TurnUntil([&] {
+                const QWindow* handle = window.windowHandle();
+                return handle != nullptr && handle->isExposed();
+            });
+            TurnUntil([] { return false; }, kFirstPaintMs);
+        });
+        window.Scan().StartWorker();
         quorvan::MainWindowState& main = window.State();
 
         // Serial connect and disconnect.

@@ -51,11 +51,13 @@ using quorvan::ScanWidgets;
 constexpr size_t kDistinctTags = 100000;
 constexpr uint32_t kRounds = 2;  // every tag seen, then seen again
 constexpr int kStallProbeMs = 1;
-constexpr int kPatienceMs = 600000;
+// Bounds every wait, so that a run that goes wrong ends with an error instead of waiting on.
+constexpr int kPatienceMs = 60000;
 constexpr auto kSilentScan = 3s;
 constexpr auto kSilentReportPeriod = 5ms;
 constexpr auto kStopStream = 1s;  // streaming before Stop Scan is pressed
 constexpr int kStopSamples = 5;
+constexpr auto kStopRepeat = 50ms;
 
 // 100,000 tags with 96-bit EPCs, all answering every round.
 readersim::TagPopulation Field(size_t count) {
@@ -169,23 +171,39 @@ int32_t CountOnly(TagReport*, int32_t count) {
     return 0;
 }
 
-// Reports per second of the library alone over the same stream, with an empty callback.
+// Reports per second of the library alone over the same stream, with an empty callback; 0 when
+// the reports did not come within the patience. An Inventory call also ends by itself when no
+// report comes within the library's wait, as when the simulated reader's thread gets no processor
+// for a while on a loaded machine (even before its first report): the next call goes on, as the
+// program's worker does, instead of a stop waiting for reports that call will never deliver.
 double LibraryRate(TcpReader& source, uint64_t reports) {
     if (as3992Tcp_connect(&source.endpoint) != 1) return 0;
     g_libraryReports = 0;
     const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(kPatienceMs);
+    const auto due = [&] {
+        return g_libraryReports >= reports || std::chrono::steady_clock::now() > deadline;
+    };
+    std::atomic<bool> ended{false};
     std::thread stopper([&] {
-        while (g_libraryReports < reports)
+        while (!due() && !ended)
             std::this_thread::sleep_for(1ms);
-        as3992Tcp_stop_inventory();
+        // Repeated until the calls have ended: a stop that crossed the start of the next call
+        // would leave that one streaming.
+        while (!ended) {
+            as3992Tcp_stop_inventory();
+            std::this_thread::sleep_for(kStopRepeat);
+        }
     });
     TagReport scratch{};
-    as3992Tcp_inventory(&scratch, &CountOnly);
-    stopper.join();
+    while (!due() && as3992Tcp_inventory(&scratch, &CountOnly) >= 0) {
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ended = true;
+    stopper.join();
     as3992Tcp_disConnect();
-    return double(g_libraryReports.load()) / seconds;
+    return g_libraryReports >= reports ? double(g_libraryReports.load()) / seconds : 0;
 }
 
 void BM_ProgramPath(benchmark::State& state) {

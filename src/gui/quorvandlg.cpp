@@ -91,6 +91,7 @@ CQuorvanDlg::CQuorvanDlg(QWidget* parent)
     logic_.UseSession(session_.get());
     scanController_ = std::make_unique<CScanController>(state_, scan_, nullptr, ScanWorkerOptions{},
                                                         session_.get());
+    logic_.SetScanStop([this] { scanController_->StopContinuous(); });
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
     resize(kOpeningSize);

@@ -15,6 +15,7 @@ constexpr int32_t kClientLinkMode = 1;
 constexpr const char* kGray = "_GRAY";
 constexpr char kCloseQuestionKey[] = "IDS_WINDOW_CLOSE_QUESTION";
 constexpr char kCloseQuestion[] = "The tag list holds tags or a scan is running. Close anyway?";
+constexpr char kScanStoppedForReaderKey[] = "IDS_SESSION_SCAN_STOPPED_READER";
 
 void Trace(const char* line) {
     std::fputs(line, stdout);
@@ -290,7 +291,22 @@ void MainWindowLogic::ApplyLinkEvent(const NotifyInfo& info) {
     if (!state_.ServiceRunning) return;
     if (info.serverConnected != 0) {
         state_.Connected = true;
-        SetPane(kPaneNote, PaneText(kPaneNote, PeerConnectedNote(info.peerAddress, info.peerPort)));
+        std::string note = PeerConnectedNote(info.peerAddress, info.peerPort);
+        // The scan ran on the reader this one replaced, and the exchanges below need the link to
+        // themselves: it ends here instead of going on with a reader nobody started it on.
+        if (session_ != nullptr && session_->ScanWanted()) {
+            if (scanStop_) {
+                scanStop_();
+            } else {
+                session_->StopScan();
+            }
+            std::string stopped;
+            if (LookupLanguageText(&stopped, kScanStoppedForReaderKey)) {
+                note += "   " + stopped;
+                state_.NoteKey = kScanStoppedForReaderKey;
+            }
+        }
+        SetPane(kPaneNote, PaneText(kPaneNote, note));
         ReadVersionsOverTcp();
         ReadBackSettings();
     } else {

@@ -8,8 +8,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kestavi/kestavi.h"
 #include "session/session.h"
@@ -68,6 +70,9 @@ class MainWindowLogic {
     // From now on every exchange is a job of session, and state.Driver is the session's driver
     // (set by Open). Without a session the logic calls the drivers itself.
     void UseSession(ReaderSession* session) { session_ = session; }
+    // How the logic ends a continuous scan itself (a reader dialing the service): the window's own
+    // stop, so that its scan button and figures follow. Without one the session's scan is stopped.
+    void SetScanStop(std::function<void()> stop) { scanStop_ = std::move(stop); }
 
     // The status panes of the opening and its driver: chip AS3992 over COM.
     void Open(std::string_view linkText);
@@ -129,6 +134,7 @@ class MainWindowLogic {
 
     MainWindowState& state_;
     ReaderSession* session_ = nullptr;
+    std::function<void()> scanStop_;
     bool reconnecting_ = false;
     NotifyCallback notify_;
     WindowModel model_;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,6 +18,7 @@
 
 #include "gui/cmybutton.h"
 #include "gui/listctrl/listctrlex.h"
+#include "gui/scan/scancontroller.h"
 #include "language/ini.h"
 #include "readersim/as3992_reader.h"
 #include "readersim/pty_line.h"
@@ -46,6 +48,7 @@ constexpr int kPower = 1077;
 constexpr int kPowerLabel = 1093;
 constexpr int kSensitivity = 1078;
 constexpr int kSensitivityLabel = 1094;
+constexpr int kContinuousScan = 1012;
 
 TEST_F(MainWindow, OpeningState) {
     EXPECT_EQ(window_->windowTitle(), "Quorvan Evaluation V1.5") << "English on a fresh start";
@@ -291,6 +294,54 @@ TEST_F(MainWindow, ServiceWithAReaderComingAndGoing) {
     Click(kDisconnect);
     EXPECT_EQ(Pane(kPaneWorkState), "Work State:Service stopped");
     EXPECT_FALSE(window_->State().ServiceRunning);
+}
+
+// A second reader dials the service during a continuous scan: the scan stops and says why, the
+// device pane shows the new reader's versions, and the window kept turning meanwhile.
+TEST_F(MainWindow, AReaderDialingTheServiceDuringAScanStopsItWhileTheWindowTurns) {
+    {
+        StdoutCapture quiet;
+        window_->Scan().StartWorker();
+    }
+    Select(kLinkList, kLinkTcp);
+    Click(kServer);
+    const uint16_t port = testing::ClosedLoopbackPort();
+    SetAddress("127.0.0.1");
+    SetField(kPort, QString::number(port));
+    Click(kConnect);
+    ASSERT_EQ(Pane(kPaneWorkState), "Work State:Service started");
+
+    readersim::As3992Reader first(readersim::TagPopulation::Demo(3));
+    first.SetTcpReports(true);
+    first.SetVersions("FIRST-HW", "FIRST-SW");
+    auto firstLine = readersim::TcpLine::Dial(first, port);
+    ASSERT_TRUE(WaitForPane(kPaneDevice, "Device:HV:FIRST-HW, SV:FIRST-SW"));
+    Click(kContinuousScan);
+    ASSERT_TRUE(window_->Scan().Scanning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Scan().TotalCount() > 30; }, 10000));
+
+    // The longest time a repeating timer did not fire while the new reader is taken in.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    probe.start(5);
+    readersim::As3992Reader second(readersim::TagPopulation::Demo(2));
+    second.SetTcpReports(true);
+    second.SetVersions("SECOND-HW", "SECOND-SW");
+    auto secondLine = readersim::TcpLine::Dial(second, port);
+    const bool shown = WaitForPane(kPaneDevice, "Device:HV:SECOND-HW, SV:SECOND-SW");
+    probe.stop();
+    ASSERT_TRUE(shown) << Pane(kPaneDevice).toStdString();
+    EXPECT_LT(longestGap, 500);
+    EXPECT_FALSE(window_->Scan().Scanning());
+    EXPECT_EQ(Control<QPushButton>(kContinuousScan)->text().toStdString(), "Continuous Scan");
+    EXPECT_TRUE(Pane(kPaneNote).endsWith("Scan stopped for the reader that connected"))
+        << Pane(kPaneNote).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Scan().WorkerIdle(); }, 5000));
 }
 
 TEST_F(MainWindow, LanguageSwitchReappliesEveryText) {

@@ -230,6 +230,57 @@ TEST_F(SessionWithReader, ConnectFindsAReaderStillStreamingFromAnEarlierRun) {
     EXPECT_EQ(Pane(kPaneDevice), "Device:HV:SIM-AS3992 HW 1.2, SV:SIM-AS3992 FW 3.4.5");
 }
 
+// A second reader dials the service while the first one streams: the scan ends, and the device
+// pane and the trackbars show what the new reader answered.
+TEST_F(SessionWithReader, AReaderDialingTheServiceDuringAScanStopsItAndItsVersionsAreRead) {
+    logic_.ChangeLink(kLinkTcp, "TCP", true);
+    input_.serverMode = true;
+    input_.addressText = "127.0.0.1";
+    const uint16_t port = testing::ClosedLoopbackPort();
+    input_.portText = std::to_string(port);
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.ServiceRunning);
+    // The peer's connection event, in order, as the window's thread would get it.
+    const auto applyConnected = [&] {
+        std::optional<NotifyInfo> event;
+        while ((event = NotifyQueue::Wait(kPatience)) && event->serverConnected == 0) {
+        }
+        if (event) logic_.ApplyLinkEvent(*event);
+        return event.has_value();
+    };
+
+    readersim::As3992Reader first(readersim::TagPopulation::Demo(3));
+    first.SetTcpReports(true);
+    first.SetVersions("FIRST-HW", "FIRST-SW");
+    auto firstLine = readersim::TcpLine::Dial(first, port);
+    ASSERT_TRUE(applyConnected());
+    ASSERT_EQ(Pane(kPaneDevice), "Device:HV:FIRST-HW, SV:FIRST-SW");
+    session_.StartScan(false);
+    ASSERT_TRUE(ReadingsGrowBy(30));
+
+    readersim::As3992Reader second(readersim::TagPopulation::Demo(2));
+    second.SetTcpReports(true);
+    second.SetVersions("SECOND-HW", "SECOND-SW");
+    readersim::As3992Settings settings = second.Settings();
+    settings.rfPower = 0x0C;
+    settings.sensitivity = 0xC0;
+    second.SetSettings(settings);
+    auto secondLine = readersim::TcpLine::Dial(second, port);
+    ASSERT_TRUE(applyConnected());
+    EXPECT_FALSE(session_.ScanWanted());
+    EXPECT_TRUE(state_.Connected);
+    EXPECT_EQ(Pane(kPaneDevice), "Device:HV:SECOND-HW, SV:SECOND-SW");
+    EXPECT_EQ(logic_.Model().trackbars, ReadBackTrackbars(0x0C, 0xC0));
+    const std::string note =
+        "Note:Reader connected   ip:  127.0.0.1    port:  " + std::to_string(secondLine->port()) +
+        "   Scan stopped for the reader that connected";
+    EXPECT_EQ(Pane(kPaneNote), note);
+    EXPECT_EQ(state_.NoteKey, "IDS_SESSION_SCAN_STOPPED_READER");
+    // The scan stays stopped: the new reader is not asked to stream.
+    EXPECT_TRUE(worker_.WaitIdle(2s));
+    EXPECT_FALSE(second.Streaming());
+}
+
 TEST_F(SessionWithReader, ATcpReaderGoneForThreeSecondsIsFoundAgainAndTheScanGoesOn) {
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
     reader.SetTcpReports(true);
