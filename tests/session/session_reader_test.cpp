@@ -57,6 +57,14 @@ class SessionWithReader : public ::testing::Test {
     const std::string& Pane(StatusPane pane) const {
         return logic_.Model().panes[static_cast<size_t>(pane)];
     }
+    // Connects over line and starts a scan that has brought its first readings.
+    bool ConnectAndScan(readersim::PtyLine& line) {
+        AttachSerial(line);
+        logic_.Connect(input_);
+        if (!state_.Connected) return false;
+        session_.StartScan(false);
+        return ReadingsGrowBy(30);
+    }
     // Scans until count more readings have arrived.
     bool ReadingsGrowBy(size_t count) {
         const size_t before = applier_.Readings();
@@ -83,11 +91,7 @@ class SessionWithReader : public ::testing::Test {
 TEST_F(SessionWithReader, DisconnectDuringAScanStopsTheReaderAndItConnectsAgain) {
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
     readersim::PtyLine line(reader);
-    AttachSerial(line);
-    logic_.Connect(input_);
-    ASSERT_TRUE(state_.Connected);
-    session_.StartScan(false);
-    ASSERT_TRUE(ReadingsGrowBy(30));
+    ASSERT_TRUE(ConnectAndScan(line));
 
     logic_.Disconnect(input_);
     EXPECT_FALSE(state_.Connected);
@@ -134,11 +138,7 @@ TEST_F(SessionWithReader, TheLinkCannotChangeUnderAnOpenSerialPort) {
 TEST_F(SessionWithReader, PowerChangedDuringAScanReachesTheReaderAndTheScanGoesOn) {
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
     readersim::PtyLine line(reader);
-    AttachSerial(line);
-    logic_.Connect(input_);
-    ASSERT_TRUE(state_.Connected);
-    session_.StartScan(false);
-    ASSERT_TRUE(ReadingsGrowBy(30));
+    ASSERT_TRUE(ConnectAndScan(line));
     const int position = -5;
     logic_.SendPower(position);
     EXPECT_EQ(reader.Settings().rfPower, RfPowerToSend(position));
@@ -153,11 +153,7 @@ TEST_F(SessionWithReader, PowerChangedDuringAScanReachesTheReaderAndTheScanGoesO
 TEST_F(SessionWithReader, AFrequencyPlanCancelledDuringItsJobEndsEarly) {
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
     readersim::PtyLine line(reader);
-    AttachSerial(line);
-    logic_.Connect(input_);
-    ASSERT_TRUE(state_.Connected);
-    session_.StartScan(false);
-    ASSERT_TRUE(ReadingsGrowBy(30));
+    ASSERT_TRUE(ConnectAndScan(line));
 
     std::pair<int, int> progress;
     bool cancellable = false;
@@ -198,11 +194,7 @@ TEST_F(SessionWithReader, TagAccessDuringAScanReadsTheRealTidAndAKillIsReportedA
     });
     const readersim::Tag tag = reader.WithTags([](auto& tags) { return tags.tags()[1]; });
     readersim::PtyLine line(reader);
-    AttachSerial(line);
-    logic_.Connect(input_);
-    ASSERT_TRUE(state_.Connected);
-    session_.StartScan(false);
-    ASSERT_TRUE(ReadingsGrowBy(30));
+    ASSERT_TRUE(ConnectAndScan(line));
 
     const std::vector<uint8_t> pcEpc = tag.PcEpc();
     const std::string id = TagIdText(pcEpc.data(), static_cast<int>(pcEpc.size()));
