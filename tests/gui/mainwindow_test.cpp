@@ -266,12 +266,7 @@ TEST_F(MainWindow, TcpClientConnect) {
 }
 
 TEST_F(MainWindow, ServiceWithAReaderComingAndGoing) {
-    Select(kLinkList, kLinkTcp);
-    Click(kServer);
-    const uint16_t port = testing::ClosedLoopbackPort();
-    SetAddress("127.0.0.1");
-    SetField(kPort, QString::number(port));
-    Click(kConnect);
+    const uint16_t port = StartService();
     ASSERT_EQ(Pane(kPaneWorkState), "Work State:Service started");
     EXPECT_TRUE(Control(kDisconnect)->isEnabled());
 
@@ -303,12 +298,7 @@ TEST_F(MainWindow, AReaderDialingTheServiceDuringAScanStopsItWhileTheWindowTurns
         StdoutCapture quiet;
         window_->Scan().StartWorker();
     }
-    Select(kLinkList, kLinkTcp);
-    Click(kServer);
-    const uint16_t port = testing::ClosedLoopbackPort();
-    SetAddress("127.0.0.1");
-    SetField(kPort, QString::number(port));
-    Click(kConnect);
+    const uint16_t port = StartService();
     ASSERT_EQ(Pane(kPaneWorkState), "Work State:Service started");
 
     readersim::As3992Reader first(readersim::TagPopulation::Demo(3));

@@ -18,6 +18,7 @@
 
 #include "gui/quorvandlg.h"
 #include "support/language_fixture.h"
+#include "support/notify_queue.h"
 
 namespace quorvan::testing {
 
@@ -75,6 +76,17 @@ class MainWindow : public ::testing::Test {
     QComboBox* AddressField() const { return Control<QComboBox>(1066); }
     QString AddressText() const { return AddressField()->currentText(); }
     void SetAddress(const QString& text) const { AddressField()->setEditText(text); }
+    // Starts the TCP service on 127.0.0.1 at a free port, which it returns.
+    uint16_t StartService() const {
+        constexpr int kLinkList = 1019, kServer = 1169, kPort = 1037, kConnect = 1022;
+        Select(kLinkList, kLinkTcp);
+        Click(kServer);
+        const uint16_t port = ClosedLoopbackPort();
+        SetAddress("127.0.0.1");
+        SetField(kPort, QString::number(port));
+        Click(kConnect);
+        return port;
+    }
     // Waits until pane shows text (TCP events arrive through the event loop).
     bool WaitForPane(StatusPane pane, const QString& text) const {
         return QTest::qWaitFor([&] { return Pane(pane) == text; }, 5000);
