@@ -171,10 +171,9 @@ class TempDir {
     std::string path_;
 };
 
-// Argument: reads per second the reader sends (0: unpaced).
+// The reader unpaced: a paced one would only measure its own pace.
 void BM_CliMqttEndToEnd(benchmark::State& state) {
-    const double readsPerSecond = static_cast<double>(state.range(0));
-    StreamingReader stream(readsPerSecond / kTagsPerReport * kBytesPerReport);
+    StreamingReader stream(0);
     TempDir dir;
     Broker broker(dir.path(), {});
     if (!broker.Start()) {
@@ -205,10 +204,11 @@ void BM_CliMqttEndToEnd(benchmark::State& state) {
     state.counters["end_to_end_reads_per_s"] = endToEnd / n;
     state.counters["reads_lost"] = lost / n;
 }
-BENCHMARK(BM_CliMqttEndToEnd)->Arg(60000)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliMqttEndToEnd)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The broker goes away while the reader sends 25,000 reads a second; after about 95,000 reads the
-// reader falls silent and the broker comes back: the time until every waiting read arrived.
+// The broker goes away while the reader sends (paced at a nominal 25,000 reads a second); after
+// about 95,000 reads the reader falls silent and the broker comes back: the time until every
+// waiting read arrived.
 void BM_CliMqttDrainAfterBrokerReturns(benchmark::State& state) {
     constexpr double kReadsPerSecond = 25000;
     constexpr size_t kReadsAway = 95000;  // just under the 100,000 the program keeps
