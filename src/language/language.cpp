@@ -401,6 +401,11 @@ std::string LanguageFiles::CurrentLanguageFile() const {
     return active_ ? active_->file.Path() : std::string();
 }
 
+std::string LanguageFiles::CurrentLanguageName() const {
+    std::lock_guard lock(currentMutex_);
+    return active_ ? active_->file.DisplayName() : std::string();
+}
+
 std::shared_ptr<const LanguageFiles::Active> LanguageFiles::CurrentActive() const {
     std::lock_guard lock(currentMutex_);
     if (active_) return active_;

@@ -110,6 +110,9 @@ class LanguageFiles {
     const std::string& SettingFilePath() const { return settingFilePath_; }
     // Safe to call while another thread switches the language.
     std::string CurrentLanguageFile() const;
+    // The active file's display name in UTF-8, whichever encoding the file has; empty when none
+    // is active or its name is unreadable.
+    std::string CurrentLanguageName() const;
 
   private:
     // The active file with the built-in texts that stand in for what it lacks.

@@ -12,8 +12,6 @@
 #include <string>
 
 #include "gui/configdialogs/programicon.h"
-#include "language/gbk.h"
-#include "language/ini.h"
 #include "language/language.h"
 
 // The guide's pages live in a static library, whose resource registration the linker would drop
@@ -58,9 +56,7 @@ QPointer<CUserGuide>& OpenGuide() {
 }  // namespace
 
 GuideLanguage ActiveGuideLanguage() {
-    const std::string file = AppLanguage().CurrentLanguageFile();
-    if (file.empty()) return GuideLanguage::kEnglish;
-    return GuideLanguageFor(GbkToUtf8(ReadIniString(file, "Setting", "Language", "")));
+    return GuideLanguageFor(AppLanguage().CurrentLanguageName());
 }
 
 CUserGuide::CUserGuide(GuideLanguage language, QWidget* parent)

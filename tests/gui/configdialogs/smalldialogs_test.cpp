@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <cstdio>
+#include <fstream>
 
 #include "dialogtestutil.h"
 #include "gui/configdialogs/aboutdlg.h"
@@ -175,6 +177,23 @@ TEST_F(UserGuide, FollowsTheActiveLanguage) {
     EXPECT_EQ(chinese->Language(), GuideLanguage::kChinese);
     EXPECT_EQ(chinese->windowTitle(), "Quorvan 使用指南");
     EXPECT_EQ(chinese->Contents()->item(1)->text(), "开始之前");
+}
+
+// Files saved as UTF-8: their names are read as such, so a French name is no Chinese one.
+TEST_F(UserGuide, FollowsFilesInUtf8) {
+    const std::string path = AppLanguage().ProgramFolder() + "Language/Utf8.ini";
+    for (const auto& [name, language] : {std::pair{"简体中文", GuideLanguage::kChinese},
+                                         std::pair{"Français", GuideLanguage::kEnglish}}) {
+        {
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            file << "[Setting]\r\nLanguage=" << name << "\r\n[String]\r\n";
+        }
+        testing::UseLanguage(name);
+        EXPECT_EQ(AppLanguage().CurrentLanguageFile(), path) << name;
+        EXPECT_EQ(ActiveGuideLanguage(), language) << name;
+    }
+    testing::UseLanguage(testing::kEnglish);
+    std::remove(path.c_str());
 }
 
 TEST_F(UserGuide, CoversWhatAFirstSessionNeeds) {
