@@ -129,8 +129,10 @@ StepReport EncodeEngine::Step() {
     if (field.size() > 1) {
         heldTid_.reset();
         quorvan::Attempt attempt;
-        for (const Bytes& tag : field)
-            attempt.oldEpc += (attempt.oldEpc.empty() ? "" : " ") + HexText(EpcOf(tag));
+        for (const Bytes& tag : field) {
+            if (!attempt.oldEpc.empty()) attempt.oldEpc += ' ';
+            attempt.oldEpc += HexText(EpcOf(tag));
+        }
         attempt.result = kResultTwoTags;
         return Finish(StepOutcome::kTwoTags, attempt, fieldChanged);
     }

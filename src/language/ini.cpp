@@ -192,10 +192,9 @@ bool WriteIniString(const std::string& path, std::string_view section, std::stri
         const bool lineStart = at == 0 || text[at - 1] == '\n' ||
                                (at == kUtf8ByteOrderMark.size() &&
                                 std::string_view(text).starts_with(kUtf8ByteOrderMark));
-        const std::string before = lineStart ? "" : lineEnd;
-        const std::string header =
-            scan.sectionEnd ? "" : "[" + std::string(section) + "]" + lineEnd;
-        text.insert(at, before + header + entry);
+        std::string added = lineStart ? "" : lineEnd;
+        if (!scan.sectionEnd) added.append("[").append(section).append("]").append(lineEnd);
+        text.insert(at, added + entry);
     }
     return WriteFileAtomically(path, text);
 }

@@ -139,7 +139,8 @@ std::optional<std::string> DecodePartitioned(const Scheme& scheme, const EpcBits
     }
     if (scheme.serialBits > 0) {
         const unsigned at = kPartitionedFieldsStart + row.prefixBits + row.fieldBits;
-        uri += "." + Decimal(bits.Take(at, scheme.serialBits), 0);
+        uri += '.';
+        uri += Decimal(bits.Take(at, scheme.serialBits), 0);
     }
     return uri;
 }

@@ -54,7 +54,8 @@ std::string PowerLabelOnRelease(int position) {
 }
 
 std::string SensitivityLabel(int position) {
-    return "-" + Dbm(std::abs(position));
+    std::string label(1, '-');
+    return label += Dbm(std::abs(position));
 }
 
 uint8_t RfPowerToSend(int position) {
