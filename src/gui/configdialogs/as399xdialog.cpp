@@ -157,7 +157,7 @@ void CAS399xDialog::OnSetGen2() {
 
 bool CAS399xDialog::SendConfig(int32_t type) {
     if (state_.Driver == nullptr) return false;
-    // A frequency plan costs a few hundred milliseconds per frequency, all on this thread.
+    // A driver outside the reader session exchanges on this thread.
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     const int32_t result = state_.Driver->Config(&state_.ReaderSettings, type);
     QApplication::restoreOverrideCursor();
