@@ -157,20 +157,6 @@ class CountingSubscriber {
     std::atomic<Clock::rep> last_{0};
 };
 
-class TempDir {
-  public:
-    TempDir() {
-        char path[] = "/tmp/quorvan-bench.XXXXXX";
-        if (::mkdtemp(path) == nullptr) std::abort();
-        path_ = path;
-    }
-    ~TempDir() { Shell("rm -rf '" + path_ + "'"); }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // The reader unpaced: a paced one would only measure its own pace.
 void BM_CliMqttEndToEnd(benchmark::State& state) {
     StreamingReader stream(0);

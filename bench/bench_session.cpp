@@ -35,6 +35,7 @@
 #include "readersim/as3992_reader.h"
 #include "readersim/pty_line.h"
 #include "readersim/tcp_line.h"
+#include "support/loopback_port.h"
 #include "taglist/taglist.h"
 
 namespace {
@@ -94,19 +95,6 @@ bool TurnUntil(const std::function<bool()>& done, int patienceMs = kPatienceMs) 
     return true;
 }
 
-// A loopback port nobody listens on (it was free a moment ago).
-uint16_t ClosedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 template <typename Widget = QWidget>
 Widget* Control(CQuorvanDlg& window, int id) {
     return qobject_cast<Widget*>(window.Control(id));
@@ -147,7 +135,8 @@ void BM_WindowWhileTheSessionWorks(benchmark::State& state) {
         // TCP: a refused connect, then a reader.
         Control<QComboBox>(window, kLinkList)->setCurrentIndex(kLinkTcp);
         Control<QComboBox>(window, kAddress)->setEditText(QStringLiteral("127.0.0.1"));
-        Control<QLineEdit>(window, kPort)->setText(QString::number(ClosedLoopbackPort()));
+        Control<QLineEdit>(window, kPort)
+            ->setText(QString::number(quorvan::testing::ClosedLoopbackPort()));
         state.counters["tcp_refused_max_ui_stall_ms"] =
             probe.Measure([&] { Click(window, kConnect); });
         TurnUntil([] { return false; }, 200);  // the failure's event

@@ -20,19 +20,9 @@
 #include <thread>
 #include <vector>
 
-namespace quorvan::cli::test {
+#include "support/loopback_port.h"
 
-inline uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+namespace quorvan::cli::test {
 
 inline bool Accepts(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -49,6 +39,21 @@ inline int Shell(const std::string& command) {
     return std::system(command.c_str());
 }
 
+// A temporary folder, removed with what it holds.
+class TempDir {
+  public:
+    TempDir() {
+        char path[] = "/tmp/quorvan-broker.XXXXXX";
+        if (::mkdtemp(path) == nullptr) std::abort();
+        path_ = path;
+    }
+    ~TempDir() { Shell("rm -rf '" + path_ + "'"); }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 class Broker {
   public:
     struct Settings {
@@ -57,7 +62,9 @@ class Broker {
     };
 
     Broker(const std::string& dir, Settings settings)
-        : dir_(dir), port_(FreePort()), tlsPort_(settings.tls ? FreePort() : 0) {
+        : dir_(dir),
+          port_(quorvan::testing::ClosedLoopbackPort()),
+          tlsPort_(settings.tls ? quorvan::testing::ClosedLoopbackPort() : 0) {
         std::ofstream conf(dir_ + "/mosquitto.conf");
         // Started as root, the broker would switch to the user mosquitto, who cannot read the
         // test's folder.

@@ -20,20 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class TempDir {
-  public:
-    TempDir() {
-        char path[] = "/tmp/quorvan-mqtt-test.XXXXXX";
-        if (::mkdtemp(path) == nullptr) std::abort();
-        path_ = path;
-    }
-    ~TempDir() { Shell("rm -rf '" + path_ + "'"); }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // A simulated AS3992 the program reaches over TCP, reading a few hundred tags a second.
 class Reader {
   public:

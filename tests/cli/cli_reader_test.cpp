@@ -21,6 +21,7 @@
 #include "readersim/indy_reader.h"
 #include "readersim/pty_line.h"
 #include "readersim/tcp_line.h"
+#include "support/loopback_port.h"
 
 namespace quorvan::cli::test {
 namespace {
@@ -352,18 +353,6 @@ TEST(CliVerbs, R2000InfoNamesItsSerialNumber) {
     EXPECT_TRUE(info["rf_power_dbm"].is_null());
 }
 
-uint16_t ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 TEST(CliFailures, UnreachableReadersExitThreeWithTheReason) {
     // A pseudo-terminal nobody answers on.
     int master = -1, slave = -1;
@@ -381,11 +370,14 @@ TEST(CliFailures, UnreachableReadersExitThreeWithTheReason) {
          {"--port", "COM17", "info"},
          {"KESTAVI_COM17=/dev/ttyQUORVAN9"},
          "no serial device behind COM17"},
-        {"refused", {"--tcp", "127.0.0.1:" + std::to_string(ClosedPort()), "info"}, {}, "refused"},
+        {"refused",
+         {"--tcp", "127.0.0.1:" + std::to_string(quorvan::testing::ClosedLoopbackPort()), "info"},
+         {},
+         "refused"},
         {"silent reader", {"--device", silent, "inventory"}, {}, "time-out"},
         {"nobody dials the service",
-         {"--listen", "127.0.0.1:" + std::to_string(ClosedPort()), "--listen-wait", "0.5",
-          "inventory"},
+         {"--listen", "127.0.0.1:" + std::to_string(quorvan::testing::ClosedLoopbackPort()),
+          "--listen-wait", "0.5", "inventory"},
          {},
          "time-out"},
     };
@@ -450,7 +442,7 @@ TEST(CliLinks, ServiceTakesTheReaderThatDials) {
     sim.SetTcpReports(true);
     sim.SetTagsPerReport(1);
     sim.SetReportPeriod(2ms);
-    const uint16_t port = ClosedPort();
+    const uint16_t port = quorvan::testing::ClosedLoopbackPort();
     CliProcess cli({"--listen", "127.0.0.1:" + std::to_string(port), "inventory", "--count", "10"});
     std::unique_ptr<readersim::TcpLine> line;
     const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -1,10 +1,6 @@
 // A notify callback for tests: keeps the TCP link events in order until the test applies them.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +8,7 @@
 #include <optional>
 
 #include "kestavi/kestavi.h"
+#include "support/loopback_port.h"
 
 namespace quorvan::testing {
 
@@ -39,18 +36,5 @@ class NotifyQueue {
     static inline std::condition_variable arrived_;
     static inline std::deque<NotifyInfo> events_;
 };
-
-// A loopback port nobody listens on (it was free a moment ago).
-inline uint16_t ClosedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 }  // namespace quorvan::testing
