@@ -393,6 +393,10 @@ TEST(CliFailures, UnreachableReadersExitThreeWithTheReason) {
 }
 
 TEST(CliFailures, PermissionDeniedGivesTheDialoutHint) {
+    // 127: the program or its library could not be loaded, e.g. a checkout in a folder only its
+    // owner may enter (mktemp -d makes such folders).
+    if (RunCli({"--help"}, {}, /*dropRights=*/true).exitCode == 127)
+        GTEST_SKIP() << "the unprivileged user cannot reach " << QUORVAN_CLI_PATH;
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     const std::string device = dir.path() + "/ttyLOCKED";
