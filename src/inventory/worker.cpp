@@ -81,7 +81,11 @@ void InventoryWorker::Start() {
     thread_ = std::thread([this] { Run(); });
 }
 
-void InventoryWorker::SetDriver(UHF* driver) {
+bool InventoryWorker::OnWorkerThread() const {
+    return std::this_thread::get_id() == threadId_.load();
+}
+
+void InventoryWorker::SetDriver(UHF* driver, ScanDriverKey) {
     if (driver_.exchange(driver) == driver) return;
     // Taking the lock after the store means a worker waiting for another driver either sees it
     // or is already waiting when the notification comes.
@@ -147,6 +151,7 @@ void InventoryWorker::Shutdown() {
     changed_.notify_all();
     queue_.Close();
     thread_.join();
+    threadId_.store({});
 }
 
 void InventoryWorker::HandOverClear() {
@@ -156,6 +161,7 @@ void InventoryWorker::HandOverClear() {
 }
 
 void InventoryWorker::Run() {
+    threadId_.store(std::this_thread::get_id());
     // The interface thread comes first: a flood of reports parsed here must not take the time
     // the window needs to turn. Linux applies a niceness to one thread.
     const auto self = static_cast<id_t>(gettid());

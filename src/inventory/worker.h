@@ -45,6 +45,17 @@ class ScopedReportSink {
 // Wall clock in milliseconds since 1970, the time stamp of a reading.
 int64_t WallClockMs();
 
+class ReaderSession;
+
+// Only the reader session points the worker at a driver, and what it hands over is its real
+// driver. The session's own driver (the one the dialogs hold) would turn each Inventory call into
+// a job, which waits for the worker to go idle while the worker waits for the job.
+class ScanDriverKey {
+  private:
+    friend class ReaderSession;
+    ScanDriverKey() = default;
+};
+
 class InventoryWorker {
   public:
     struct Options {
@@ -64,10 +75,11 @@ class InventoryWorker {
     void Start();
     bool Started() const { return thread_.joinable(); }
 
-    // The driver of the next Inventory call; the user-interface thread publishes its current
-    // driver here, the worker reads it afresh on every pass. A worker waiting after a driver
-    // without a reader (kResultNotSupported) goes on with the new one.
-    void SetDriver(UHF* driver);
+    // The driver of the next Inventory call, read afresh on every pass. A worker waiting after a
+    // driver without a reader (kResultNotSupported) goes on with the new one.
+    void SetDriver(UHF* driver, ScanDriverKey);
+    // True on the worker's own thread: the scan path, which must never wait for a session job.
+    bool OnWorkerThread() const;
 
     // ScanStopped false and the worker woken. With clearFirst the list is cleared before the
     // first Inventory call of the scan.
@@ -112,6 +124,7 @@ class InventoryWorker {
     UHF* active_ = nullptr;    // under mutex_: set only while the scan runs
     // Chip type of the driver of the running call, handed over with each of its readings.
     std::atomic<int32_t> activeChip_{-1};
+    std::atomic<std::thread::id> threadId_{};
     std::thread thread_;
 };
 

@@ -74,9 +74,11 @@ ReaderSession::~ReaderSession() {
 }
 
 void ReaderSession::SetCurrent(UHF& driver) {
+    // A session's driver handed in as a plain driver is refused as well.
+    if (dynamic_cast<SessionDriver*>(&driver) != nullptr) return;
     current_.store(&driver);
     proxy_.Mirror(driver);
-    if (InventoryWorker* worker = worker_.load()) worker->SetDriver(&driver);
+    if (InventoryWorker* worker = worker_.load()) worker->SetDriver(&driver, ScanDriverKey());
 }
 
 void ReaderSession::SetWaiter(SessionWaiter waiter) {
@@ -86,6 +88,9 @@ void ReaderSession::SetWaiter(SessionWaiter waiter) {
 int32_t ReaderSession::Call(std::string what, SessionJob job, bool cancellable) {
     auto call = std::make_shared<SessionCall>(std::move(what));
     call->SetCancellable(cancellable);
+    if (std::this_thread::get_id() == threadId_.load()) return job(*current_.load(), *call);
+    if (InventoryWorker* worker = worker_.load(); worker != nullptr && worker->OnWorkerThread())
+        return 0;
     {
         std::lock_guard lock(mutex_);
         if (quit_) return 0;
@@ -116,7 +121,7 @@ std::shared_ptr<SessionCall> ReaderSession::Post(std::string what, SessionJob jo
 
 void ReaderSession::AttachWorker(InventoryWorker* worker) {
     worker_.store(worker);
-    if (worker != nullptr) worker->SetDriver(current_.load());
+    if (worker != nullptr) worker->SetDriver(current_.load(), ScanDriverKey());
 }
 
 void ReaderSession::StartScan(bool clearFirst) {
@@ -170,7 +175,7 @@ void ReaderSession::ResumeScan() {
     if (worker == nullptr) return;
     std::lock_guard lock(scanMutex_);
     if (scanWanted_.load() && worker->ScanStopped()) {
-        worker->SetDriver(current_.load());
+        worker->SetDriver(current_.load(), ScanDriverKey());
         worker->StartScan(false);
     }
 }
@@ -207,9 +212,9 @@ void ReaderSession::CancelReconnect() {
         std::lock_guard lock(mutex_);
         was = lost_;
         lost_ = false;
+        reconnecting_.store(false);
         ++reconnectEpoch_;
     }
-    reconnecting_.store(false);
     changed_.notify_all();
     if (was) Emit({SessionEvent::Kind::kReconnectEnded, 0});
 }
@@ -248,6 +253,7 @@ void ReaderSession::Close() {
 }
 
 void ReaderSession::Run() {
+    threadId_.store(std::this_thread::get_id());
     std::unique_lock lock(mutex_);
     int attempt = 0;
     auto pause = options_.firstReconnectPause;
@@ -273,6 +279,7 @@ void ReaderSession::Run() {
             if (!lost_ && jobs_.empty() && !quit_ && linkOpen_.load() && reconnectWith_ &&
                 kestavi_serialLinkLost() != 0) {
                 lost_ = true;
+                reconnecting_.store(true);
             }
             continue;
         }
@@ -284,7 +291,6 @@ void ReaderSession::Run() {
             nextAttempt = std::chrono::steady_clock::now() + pause;
             lock.unlock();
             linkOpen_.store(false);
-            reconnecting_.store(true);
             PauseScan();
             Emit({SessionEvent::Kind::kReconnecting, attempt});
             lock.lock();
@@ -308,15 +314,15 @@ void ReaderSession::Run() {
                 driver.Disconnect(nullptr);
                 lock.lock();
             }
-            reconnecting_.store(false);
             continue;
         }
         if (back) {
             lost_ = false;
-            attempt = 0;
-            lock.unlock();
             reconnecting_.store(false);
+            attempt = 0;
+            // Open before the lock goes: a Disconnect from now on finds a link to close.
             linkOpen_.store(true);
+            lock.unlock();
             Emit({SessionEvent::Kind::kReconnected, 0});
             ResumeScan();
             lock.lock();
@@ -337,7 +343,7 @@ void ReaderSession::RunEntry(Entry& entry) {
             std::lock_guard lock(scanMutex_);
             // While the link is being found again the scan waits for it.
             if (scanWanted_.load() && !reconnecting_.load()) {
-                worker->SetDriver(current_.load());
+                worker->SetDriver(current_.load(), ScanDriverKey());
                 worker->StartScan(entry.clearFirst);
             }
         }

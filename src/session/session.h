@@ -103,12 +103,17 @@ class ReaderSession {
     // The driver the dialogs use: every operation is a job of this session.
     SessionDriver& Proxy() { return proxy_; }
     // The real driver jobs run on. Changed only from the submitting thread while no job runs.
+    // A session's own driver is never current: its operations are jobs of a session, and the
+    // scan would wait on a job that waits on the scan.
     UHF& Current() const { return *current_.load(); }
     void SetCurrent(UHF& driver);
+    void SetCurrent(SessionDriver& driver) = delete;
 
     void SetWaiter(SessionWaiter waiter);
 
-    // Runs job after every job submitted before it and waits for it through the waiter.
+    // Runs job after every job submitted before it and waits for it through the waiter. On the
+    // session's thread (a job calling the session's driver) it runs at once; the scan thread is
+    // refused (0), since the session waits for the scan before it runs a job.
     int32_t Call(std::string what, SessionJob job, bool cancellable = false);
     // Runs job after every job submitted before it; does not wait. done (if any) runs on the
     // session thread with the job's result.
@@ -167,7 +172,7 @@ class ReaderSession {
     std::atomic<InventoryWorker*> worker_{nullptr};
     std::atomic<bool> scanWanted_{false};
     std::atomic<bool> linkOpen_{false};
-    std::atomic<bool> reconnecting_{false};
+    std::atomic<bool> reconnecting_{false};  // written under mutex_, always equal to lost_
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -177,6 +182,7 @@ class ReaderSession {
     uint64_t reconnectEpoch_ = 0;                 // under mutex_: bumped by CancelReconnect
     std::function<int32_t(UHF&)> reconnectWith_;  // under mutex_
     std::mutex scanMutex_;  // orders StartScan/StopScan with a job's pause and resume
+    std::atomic<std::thread::id> threadId_{};
     std::thread thread_;
 };
 

@@ -13,7 +13,7 @@ namespace quorvan {
 
 class ReaderSession;
 
-class SessionDriver : public UHF {
+class SessionDriver final : public UHF {
   public:
     explicit SessionDriver(ReaderSession& session) : session_(session) {}
 

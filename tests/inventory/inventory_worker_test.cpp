@@ -8,6 +8,7 @@
 
 #include "inventory/queue.h"
 #include "inventory/worker.h"
+#include "session/session.h"
 #include "support/stdout_capture.h"
 
 namespace quorvan {
@@ -153,7 +154,7 @@ class ScriptedDriver : public UHF {
 
 struct WorkerRig {
     WorkerRig() {
-        worker.SetDriver(&driver);
+        session.AttachWorker(&worker);
         worker.Start();
     }
     ~WorkerRig() {
@@ -175,6 +176,8 @@ struct WorkerRig {
     InventoryQueue queue{64};
     InventoryWorker worker{queue, {.startDelay = 0ms, .announce = false}};
     Applier applier{queue};
+    // Only a session points the worker at a driver; it goes before the worker.
+    ReaderSession session{driver};
 };
 
 TEST(InventoryWorker, AnnouncesItselfAndPausesUntilAScanStarts) {
@@ -182,7 +185,8 @@ TEST(InventoryWorker, AnnouncesItselfAndPausesUntilAScanStarts) {
     ScriptedDriver driver;
     InventoryQueue queue(8);
     InventoryWorker worker(queue, {.startDelay = 20ms});
-    worker.SetDriver(&driver);
+    ReaderSession session(driver);
+    session.AttachWorker(&worker);
     const auto started = std::chrono::steady_clock::now();
     worker.Start();
     ASSERT_TRUE(worker.WaitPaused(kPatience));
@@ -276,7 +280,8 @@ TEST(InventoryWorker, ShutdownEndsAWorkerBlockedOnAFullQueue) {
     driver.untilStopped = true;
     InventoryQueue queue(4);
     InventoryWorker worker(queue, {.startDelay = 0ms, .announce = false});
-    worker.SetDriver(&driver);
+    ReaderSession session(driver);
+    session.AttachWorker(&worker);
     worker.Start();
     worker.StartScan(false);
     while (queue.Outstanding() < 4)
@@ -301,7 +306,7 @@ TEST(InventoryWorker, BacksOffFromADriverWithoutAReader) {
     };
     Placeholder placeholder;
     WorkerRig rig;
-    rig.worker.SetDriver(&placeholder);
+    rig.session.SetCurrent(placeholder);
     rig.worker.StartScan(false);
     ASSERT_TRUE(rig.WaitFor([&] { return placeholder.calls == 1; }));
     // The applier idles ~10000 times in this window; a spinning worker follows it.
@@ -313,9 +318,9 @@ TEST(InventoryWorker, BacksOffFromADriverWithoutAReader) {
     EXPECT_EQ(trace.find("AS3991 Inventory", line + 1), std::string::npos) << trace;
 
     // Another driver chosen during the scan is called at once.
-    rig.worker.SetDriver(&rig.driver);
+    rig.session.SetCurrent(rig.driver);
     EXPECT_TRUE(rig.WaitFor([&] { return rig.driver.calls > 0; }));
-    rig.worker.SetDriver(&placeholder);
+    rig.session.SetCurrent(placeholder);
     ASSERT_TRUE(rig.WaitFor([&] { return placeholder.calls == 2; }));
     rig.worker.StopScan();
     EXPECT_TRUE(rig.worker.WaitPaused(kPatience));

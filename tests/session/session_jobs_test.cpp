@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <type_traits>
 
 #include "inventory/worker.h"
 #include "session/session.h"
@@ -161,13 +162,101 @@ TEST_F(SessionJobs, ReadingsCarryTheChipOfTheDriverThatReadThem) {
     session_.StartScan(false);
     ASSERT_TRUE(Eventually([&] { return applier_.Readings() > 20; }, kPatience));
     // The chip changes while the AS3992 call still runs.
-    worker_.SetDriver(&r2000);
+    session_.SetCurrent(r2000);
     const size_t before = applier_.Readings();
     ASSERT_TRUE(Eventually([&] { return applier_.Readings() > before + 20; }, kPatience));
     session_.StopScan();
     ASSERT_TRUE(worker_.WaitIdle(kPatience));
     for (const int32_t chip : applier_.ChipTypes())
         ASSERT_EQ(chip, kChipAS3992);
+}
+
+// Inventory calls that end by themselves, as every R2000 round does; one of them asks the
+// session's own driver for a job from inside the round, as a scan handed that driver would.
+class RoundsDriver : public UHF {
+  public:
+    explicit RoundsDriver(ReaderSession* session = nullptr) : session_(session) {
+        SetChipType(kChipR2000);
+    }
+    int32_t Inventory(int32_t, InventoryCallback callback) override {
+        TagReport report{};
+        report.length = 4;
+        for (int i = 0; i < 3; ++i) {
+            callback(&report, 1);
+            std::this_thread::sleep_for(1ms);
+        }
+        if (session_ != nullptr) refused_ = session_->Proxy().Reset() == 0;
+        ++rounds_;
+        return 1;
+    }
+    int32_t Reset() override { return 1; }
+    int Rounds() const { return rounds_.load(); }
+    bool Refused() const { return refused_.load(); }
+
+  private:
+    ReaderSession* session_;
+    std::atomic<int> rounds_{0};
+    std::atomic<bool> refused_{false};
+};
+
+// Only the session hands the scan its driver, and never its own.
+static_assert(!std::is_default_constructible_v<ScanDriverKey>);
+
+TEST(SessionScan, RoundsThatEndByThemselvesGoOnAroundJobs) {
+    RoundsDriver driver;
+    InventoryQueue queue(512);
+    Applier applier(queue);
+    InventoryWorker worker(queue, {.startDelay = 0ms, .announce = false, .onPaused = {}});
+    ReaderSession session(driver);
+    // The session's own driver is refused as the real one, whichever type it is passed as.
+    session.SetCurrent(static_cast<UHF&>(session.Proxy()));
+    EXPECT_EQ(&session.Current(), &driver);
+    session.AttachWorker(&worker);
+    worker.Start();
+    session.StartScan(false);
+    for (int job = 0; job < 50; ++job) {
+        const int before = driver.Rounds();
+        ASSERT_EQ(session.Proxy().Reset(), 1) << "job " << job;
+        ASSERT_TRUE(Eventually([&] { return driver.Rounds() > before; }, kPatience))
+            << "the scan stopped after job " << job;
+    }
+    session.StopScan();
+    EXPECT_TRUE(worker.WaitIdle(kPatience));
+}
+
+TEST(SessionScan, AJobAskedForFromInsideTheScanIsRefusedNotWaitedFor) {
+    InventoryQueue queue(512);
+    Applier applier(queue);
+    InventoryWorker worker(queue, {.startDelay = 0ms, .announce = false, .onPaused = {}});
+    RoundsDriver first;
+    ReaderSession session(first);
+    RoundsDriver asking(&session);
+    session.SetCurrent(asking);
+    session.AttachWorker(&worker);
+    worker.Start();
+    session.StartScan(false);
+    ASSERT_TRUE(Eventually([&] { return asking.Rounds() > 3; }, kPatience));
+    EXPECT_TRUE(asking.Refused());
+    EXPECT_EQ(session.Proxy().Reset(), 1) << "a job from outside still runs";
+    session.StopScan();
+    EXPECT_TRUE(worker.WaitIdle(kPatience));
+}
+
+// Disconnect's cancel may come at any moment of the session's answer to a loss: afterwards the
+// session is never left reconnecting.
+TEST(SessionReconnect, ACancelRacingTheLossLeavesNoReconnectBehind) {
+    ScriptedDriver driver(kChipAS3992);
+    ReaderSession session(driver, {.firstReconnectPause = 1ms});
+    session.LinkOpened([](UHF&) { return 0; });
+    for (int round = 0; round < 300; ++round) {
+        session.LinkLost();
+        for (int spin = 0; spin < round % 50; ++spin)
+            std::this_thread::yield();
+        session.CancelReconnect();
+        ASSERT_FALSE(session.Reconnecting()) << "round " << round;
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 7 * 20));
+        ASSERT_FALSE(session.Reconnecting()) << "round " << round;
+    }
 }
 
 TEST(SessionClose, AnInventoryThatIgnoresStopsHasItsLinkClosedAfterABoundedWait) {

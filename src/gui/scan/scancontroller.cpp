@@ -422,7 +422,6 @@ void CScanController::ShowSpeed(const std::string& text) {
 }
 
 void CScanController::OnRateTick() {
-    worker_.SetDriver(state_.Driver);
     liveRate_ = rate_.Sample(static_cast<uint32_t>(sinceRate_.restart()));
     ShowSpeed(SpeedText(liveRate_));
     if (graph_) graph_->SetHistory(rate_.History());
