@@ -241,6 +241,18 @@ bool LinkLost() {
     return g_link.lost;
 }
 
+bool LookForLoss() {
+    if (g_link.lost) return true;
+    const PortPtr port = Current();
+    if (port == nullptr) return false;
+    // No events asked for: poll reports only what a hang-up or a dead descriptor leaves, and takes
+    // no byte from a reader that may be talking.
+    pollfd p{port->fd, 0, 0};
+    const bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & kLossEvents) != 0;
+    if (hungUp || NodeVanished(*port)) MarkLost(port);
+    return g_link.lost;
+}
+
 void DiscardInput() {
     if (const PortPtr port = Current()) ioctl(port->fd, TCFLSH, TCIFLUSH);
 }

@@ -31,6 +31,9 @@ size_t Read(uint8_t* buffer, size_t count, int intervalMs);
 // ENODEV, the terminal hung up, or a silent read found its device node removed or naming another
 // device. Cleared when a port opens; a close leaves it as it is.
 bool LinkLost();
+// LinkLost, after looking at the idle port without reading or writing: a hang-up or error on its
+// descriptor, or its device node gone, marks it lost at once.
+bool LookForLoss();
 
 // Drops input received but not yet read.
 void DiscardInput();

@@ -21,5 +21,5 @@ extern "C" int kestavi_serialPortDevice(int port, char* device, int size) {
 }
 
 extern "C" int kestavi_serialLinkLost(void) {
-    return kestavi::serial::LinkLost() ? 1 : 0;
+    return kestavi::serial::LookForLoss() ? 1 : 0;
 }

@@ -238,13 +238,20 @@ TEST_F(SerialFaults, VanishedDeviceIsALostLinkUntilTheNextOpen) {
     EXPECT_EQ(kestavi_serialLinkLost(), 0);
 }
 
-// A device that vanished is found by whatever touches it first.
-TEST_F(SerialFaults, WriteToAVanishedDeviceFindsTheLoss) {
+// A device that vanished is found by whatever touches it first, a write included, and by the
+// look of kestavi_serialLinkLost itself on an idle line.
+TEST_F(SerialFaults, AVanishedDeviceIsFoundWithoutAnExchange) {
     Open();
     pty_.Vanish();
-    EXPECT_EQ(kestavi_serialLinkLost(), 0) << "nothing has touched the device yet";
     EXPECT_EQ(as3992_stop_inventory(), 1);  // only writes
     EXPECT_EQ(kestavi_serialLinkLost(), 1);
+
+    RawPty next;
+    setenv(variable_.c_str(), next.path().c_str(), 1);
+    Open();
+    EXPECT_EQ(kestavi_serialLinkLost(), 0) << "an idle line that is there";
+    next.Vanish();
+    EXPECT_EQ(kestavi_serialLinkLost(), 1) << "an idle line that went away";
 }
 
 // The port is opened by a link (as /dev/serial/by-id names an adapter) that disappears with the

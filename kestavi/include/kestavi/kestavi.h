@@ -288,12 +288,14 @@ KESTAVI_API int kestavi_serialPortDevice(int port, char* device, int size);
 
 /* 1 once the device of the serial port the last connect opened is gone: a read or write on it
  * failed with EIO, ENXIO or ENODEV, the terminal hung up (an adapter pulled, the other side of a
- * pseudo-terminal closed), or a read that heard nothing found its device node removed or naming
- * another device. 0 otherwise. The next successful open (as3992_connect, indy_connect,
- * RFID_RadioOpen) sets it back to 0; a disconnect leaves it as it is. While it is 1 the serial
- * AS3992 exports send nothing and fail as a silent reader would, and the serial inventory exports
- * (as3992_inventory, as3992_inventoryOnce, indy_inventory) return 0 after a 100 ms pause, so that a
- * caller that calls them back to back does not spin. Any thread may call it. */
+ * pseudo-terminal closed), or its device node was removed or names another device. The call
+ * itself looks at the port (its descriptor's hang-up or error, its node), without sending or
+ * taking a byte, so an idle line's loss is found too. 0 otherwise. The next successful open
+ * (as3992_connect, indy_connect, RFID_RadioOpen) sets it back to 0; a disconnect leaves it as it
+ * is. While it is 1 the serial AS3992 exports send nothing and fail as a silent reader would, and
+ * the serial inventory exports (as3992_inventory, as3992_inventoryOnce, indy_inventory) return 0
+ * after a 100 ms pause, so that a caller that calls them back to back does not spin. Any thread may
+ * call it. */
 KESTAVI_API int kestavi_serialLinkLost(void);
 
 /* What the tag did in the last tag access of the last indy_read, indy_write, indy_lock or
