@@ -1,6 +1,7 @@
 #include "window/logic.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "language/language.h"
@@ -43,8 +44,8 @@ void MainWindowLogic::Open(std::string_view linkText) {
     state_.ReaderSettings.mode = 0;
     SetPane(kPaneDevice, PaneText(kPaneDevice));
     SetPane(kPaneConnection, PaneText(kPaneConnection, linkText));
-    SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kDisconnected));
-    SetPane(kPaneNote, PaneText(kPaneNote));
+    SetWorkState(keys::kDisconnected);
+    SetComposedNote({});
     SetTrackbars(OpeningTrackbars());
     UHF& base = Drivers().uhf;
     base.SetChipType(kInitialChip);
@@ -155,11 +156,17 @@ void MainWindowLogic::Disconnect(const ConnectInput& input) {
         reconnecting_ = false;
         SetButtonsConnected(false);
         ShowDevice({});
-        SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kDisconnected));
+        SetWorkState(keys::kDisconnected);
         SetNote(keys::kDisconnectSuccess);
-        // Nothing is open between attempts; an attempt under way that succeeds anyway is closed
-        // by the session.
-        if (session_ != nullptr) session_->LinkClosed();
+        // Nothing is open between attempts, but an attempt may have succeeded just now: this job
+        // runs after it, on the session's thread, and closes what it opened.
+        if (session_ != nullptr) {
+            session_->Call(sessionkeys::kDisconnect, [this](UHF& driver, SessionCall&) {
+                if (session_->LinkOpen()) driver.Disconnect(nullptr);
+                session_->LinkClosed();
+                return 1;
+            });
+        }
         return;
     }
     switch (state_.Driver->GetLinkType()) {
@@ -188,12 +195,8 @@ void MainWindowLogic::SerialConnect(const ConnectInput& input) {
     state_.Info.portNumber = static_cast<uint8_t>(port);
     state_.Info.baudRate = BaudRateForIndex(input.baudIndex);
     if (state_.Driver->Connect(&state_.Info) != 1) {
-        const std::string note = SerialConnectFailedNote(port);
-        const std::optional<std::string> pane = PaneText(kPaneNote, note);
-        if (!note.empty() && pane) {
-            SetPane(kPaneNote, pane);
-            state_.NoteKey = keys::kConnectFailed;
-        }
+        if (!SerialConnectFailedNote(port).empty())
+            SetComposedNote([port] { return SerialConnectFailedNote(port); }, keys::kConnectFailed);
         return;
     }
     SetButtonsConnected(true);
@@ -205,7 +208,7 @@ void MainWindowLogic::SerialConnect(const ConnectInput& input) {
     } else if (input.chipIndex == kChipR2000) {
         ShowDevice(SerialNumberValue(state_.Info.serialNumber));
     }
-    SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kConnected));
+    SetWorkState(keys::kConnected);
     SetNote(keys::kConnectSuccess);
     if (input.chipIndex == kChipR2000) SetTrackbars(R2000ConnectedTrackbars());
 }
@@ -227,7 +230,7 @@ void MainWindowLogic::ClientConnect() {
     RememberLink();
     ReadVersionsOverTcp();
     ReadBackSettings();
-    SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kConnected));
+    SetWorkState(keys::kConnected);
     SetNote(keys::kConnectSuccess);
 }
 
@@ -236,11 +239,11 @@ void MainWindowLogic::StartService() {
                  [this] { return Drivers().as3992Tcp.StartService(&state_.Endpoint); }) == 1) {
         SetButtonsConnected(true);
         state_.ServiceRunning = true;
-        SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kServiceStarted));
+        SetWorkState(keys::kServiceStarted);
     } else {
-        SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kServiceStartFailed));
+        SetWorkState(keys::kServiceStartFailed);
     }
-    SetPane(kPaneNote, PaneText(kPaneNote));
+    SetComposedNote({});
 }
 
 void MainWindowLogic::DisconnectLink() {
@@ -249,7 +252,7 @@ void MainWindowLogic::DisconnectLink() {
     if (state_.Driver->Disconnect(&state_.Info) != 1) return;
     if (session_ != nullptr) session_->LinkClosed();
     ShowDevice({});
-    SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kDisconnected));
+    SetWorkState(keys::kDisconnected);
     SetNote(keys::kDisconnectSuccess);
     state_.Connected = false;
 }
@@ -259,8 +262,8 @@ void MainWindowLogic::StopService() {
     if (!state_.ServiceRunning) return;
     Exchange(sessionkeys::kDisconnect, [] { return Drivers().as3992Tcp.StopService(); });
     ShowDevice({});
-    SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kServiceStopped));
-    SetPane(kPaneNote, PaneText(kPaneNote));
+    SetWorkState(keys::kServiceStopped);
+    SetComposedNote({});
     state_.Connected = false;
     state_.ServiceRunning = false;
 }
@@ -273,16 +276,14 @@ void MainWindowLogic::ApplyLinkEvent(const NotifyInfo& info) {
             // A link that was up is looked for again; Disconnect ends the search.
             state_.Connected = false;
             reconnecting_ = true;
-            SetPane(kPaneNote, PaneTextOfKey(kPaneNote, keys::kLinkFailedOrLost));
+            SetNote(keys::kLinkFailedOrLost);
             ShowReconnecting(1);
             session_->LinkLost();
             return;
         }
         ShowDevice({});
-        SetPane(kPaneWorkState,
-                PaneTextOfKey(kPaneWorkState,
-                              state_.Connected ? keys::kDisconnected : keys::kClientConnectFailed));
-        SetPane(kPaneNote, PaneTextOfKey(kPaneNote, keys::kLinkFailedOrLost));
+        SetWorkState(state_.Connected ? keys::kDisconnected : keys::kClientConnectFailed);
+        SetNote(keys::kLinkFailedOrLost);
         state_.Connected = false;
         return;
     }
@@ -291,7 +292,10 @@ void MainWindowLogic::ApplyLinkEvent(const NotifyInfo& info) {
     if (!state_.ServiceRunning) return;
     if (info.serverConnected != 0) {
         state_.Connected = true;
-        std::string note = PeerConnectedNote(info.peerAddress, info.peerPort);
+        const std::string address(info.peerAddress,
+                                  strnlen(info.peerAddress, sizeof info.peerAddress));
+        const uint16_t peerPort = info.peerPort;
+        bool scanStopped = false;
         // The scan ran on the reader this one replaced, and the exchanges below need the link to
         // themselves: it ends here instead of going on with a reader nobody started it on.
         if (session_ != nullptr && session_->ScanWanted()) {
@@ -300,18 +304,22 @@ void MainWindowLogic::ApplyLinkEvent(const NotifyInfo& info) {
             } else {
                 session_->StopScan();
             }
-            std::string stopped;
-            if (LookupLanguageText(&stopped, kScanStoppedForReaderKey)) {
-                note += "   " + stopped;
-                state_.NoteKey = kScanStoppedForReaderKey;
-            }
+            scanStopped = true;
         }
-        SetPane(kPaneNote, PaneText(kPaneNote, note));
+        SetComposedNote(
+            [address, peerPort, scanStopped] {
+                std::string note = PeerConnectedNote(address.c_str(), peerPort);
+                std::string stopped;
+                if (scanStopped && LookupLanguageText(&stopped, kScanStoppedForReaderKey))
+                    note += "   " + stopped;
+                return note;
+            },
+            scanStopped ? TextKey(kScanStoppedForReaderKey) : TextKey());
         ReadVersionsOverTcp();
         ReadBackSettings();
     } else {
         state_.Connected = false;
-        SetPane(kPaneNote, PaneTextOfKey(kPaneNote, keys::kReaderDisconnected));
+        SetNote(keys::kReaderDisconnected);
     }
 }
 
@@ -322,6 +330,7 @@ void MainWindowLogic::ShowReconnecting(int attempt) {
     if (const size_t at = format.find("%d"); at != std::string::npos)
         text = format.substr(0, at) + std::to_string(attempt) + format.substr(at + 2);
     SetPane(kPaneWorkState, PaneText(kPaneWorkState, text));
+    reconnectAttempt_ = attempt;
     model_.connectEnabled = false;
     model_.disconnectEnabled = true;
 }
@@ -331,7 +340,7 @@ void MainWindowLogic::ApplySessionEvent(const SessionEvent& event) {
         // The session found the link gone by itself (a serial device that went away).
         state_.Connected = false;
         reconnecting_ = true;
-        SetPane(kPaneNote, PaneTextOfKey(kPaneNote, keys::kLinkFailedOrLost));
+        SetNote(keys::kLinkFailedOrLost);
     }
     // Events queued before a Disconnect describe attempts that have ended.
     if (!reconnecting_) return;
@@ -343,7 +352,8 @@ void MainWindowLogic::ApplySessionEvent(const SessionEvent& event) {
             reconnecting_ = false;
             state_.Connected = true;
             SetButtonsConnected(true);
-            SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, keys::kConnected));
+            ShowDevice(deviceValue_);
+            SetWorkState(keys::kConnected);
             SetNote("IDS_SESSION_RECONNECTED");
             break;
         case SessionEvent::Kind::kReconnectEnded:
@@ -372,19 +382,17 @@ void MainWindowLogic::SendSensitivity(int position) {
 }
 
 void MainWindowLogic::ShowPanesAgain(std::string_view linkText, bool serverMode) {
-    // The device pane shows what the reader said at connect time, whichever link and chip.
-    SetPane(kPaneDevice, PaneText(kPaneDevice, state_.Connected ? deviceValue_ : std::string()));
+    // The device pane shows what the reader said at connect time, whichever link and chip, and
+    // goes on showing it while the link is looked for again.
+    SetPane(kPaneDevice, PaneText(kPaneDevice, state_.Connected || reconnecting_ ? deviceValue_
+                                                                                 : std::string()));
     ShowConnection(linkText, serverMode);
-    std::string state;
-    if (LookupLanguageText(&state, state_.Connected ? keys::kConnected : keys::kDisconnected)) {
-        SetPane(kPaneWorkState, PaneText(kPaneWorkState, state));
+    if (reconnecting_) {
+        ShowReconnecting(reconnectAttempt_);
+    } else if (!workStateKey_.empty()) {
+        SetWorkState(workStateKey_);
     }
-    std::string note;
-    if (!state_.NoteKey.empty() && LookupLanguageText(&note, state_.NoteKey)) {
-        SetPane(kPaneNote, PaneText(kPaneNote, note));
-    } else {
-        SetPane(kPaneNote, PaneText(kPaneNote));
-    }
+    SetPane(kPaneNote, note_ ? PaneText(kPaneNote, note_()) : PaneText(kPaneNote));
 }
 
 std::string MainWindowLogic::ChipPictureName(int chipIndex, bool connected) {
@@ -400,11 +408,30 @@ void MainWindowLogic::SetPane(StatusPane pane, const std::optional<std::string>&
 
 void MainWindowLogic::SetNote(TextKey key) {
     std::string text;
-    if (!LookupLanguageText(&text, key)) return;
-    const std::optional<std::string> pane = PaneText(kPaneNote, text);
+    if (!LookupLanguageText(&text, key) || !PaneText(kPaneNote, text)) return;
+    SetComposedNote(
+        [key = std::string(key)] {
+            std::string now;
+            LookupLanguageText(&now, key);
+            return now;
+        },
+        key);
+}
+
+void MainWindowLogic::SetComposedNote(std::function<std::string()> compose, TextKey key) {
+    const std::optional<std::string> pane =
+        compose ? PaneText(kPaneNote, compose()) : PaneText(kPaneNote);
     if (!pane) return;
     SetPane(kPaneNote, pane);
+    note_ = std::move(compose);
     state_.NoteKey = std::string(key);
+}
+
+void MainWindowLogic::SetWorkState(TextKey key) {
+    // Copied first: key may be the remembered one itself.
+    std::string remembered(key);
+    SetPane(kPaneWorkState, PaneTextOfKey(kPaneWorkState, remembered));
+    workStateKey_ = std::move(remembered);
 }
 
 void MainWindowLogic::ShowDevice(std::string value) {

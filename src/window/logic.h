@@ -114,6 +114,10 @@ class MainWindowLogic {
     void SetPane(StatusPane pane, const std::optional<std::string>& text);
     // The note of key, remembered in NoteKey, when both the label and the key have texts.
     void SetNote(TextKey key);
+    // A note made of texts of the active language and values: made again on a language switch.
+    void SetComposedNote(std::function<std::string()> compose, TextKey key = {});
+    // The work state pane shows the text of key (remembered for a language switch).
+    void SetWorkState(TextKey key);
     void ShowDevice(std::string value);
     void SetTrackbars(const Trackbars& trackbars);
     void SetButtonsConnected(bool connected);
@@ -138,8 +142,11 @@ class MainWindowLogic {
     bool reconnecting_ = false;
     NotifyCallback notify_;
     WindowModel model_;
-    std::string deviceValue_;      // pane 0's value, shown again after a language switch
-    std::string endpointAddress_;  // what state_.Endpoint.address points at
+    std::string deviceValue_;   // pane 0's value, shown again after a language switch
+    std::string workStateKey_;  // what pane 2 shows; a reconnect shows its attempt
+    int reconnectAttempt_ = 0;
+    std::function<std::string()> note_;  // pane 3's value in the active language
+    std::string endpointAddress_;        // what state_.Endpoint.address points at
 };
 
 }  // namespace quorvan

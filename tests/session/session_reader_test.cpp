@@ -328,6 +328,99 @@ TEST_F(SessionWithReader, ASerialLineThatVanishesAndReturnsIsFoundAgainAndTheSca
     EXPECT_TRUE(ReadingsGrowBy(30));
 }
 
+// A serial device that goes away while nothing is exchanged is found without a frame sent to
+// find it, and the link comes back when the device does.
+TEST_F(SessionWithReader, AnIdleSerialLineThatVanishesIsFoundWithoutAnExchange) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(1));
+    readersim::PtyLine line(reader);
+    setenv(("KESTAVI_COM" + std::to_string(kComNumber)).c_str(), line.StablePath().c_str(), 1);
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    const size_t requests = reader.Requests().size();
+
+    line.VanishFor(3s);
+    const auto attempt = events_.Wait(5s);
+    ASSERT_TRUE(attempt) << "the idle line's loss went unnoticed";
+    EXPECT_EQ(attempt->kind, SessionEvent::Kind::kReconnecting);
+    EXPECT_EQ(reader.Requests().size(), requests) << "nothing was sent to find it";
+    logic_.ApplySessionEvent(*attempt);
+    EXPECT_EQ(Pane(kPaneWorkState), "Work State:Reconnecting (attempt 1)");
+    ASSERT_TRUE(Eventually([&] { return !session_.Reconnecting(); }, 40s));
+    ApplySessionEvents(100ms);
+    EXPECT_TRUE(state_.Connected);
+    EXPECT_EQ(Pane(kPaneWorkState), "Work State:Connected");
+}
+
+// A language switch while the link is looked for again shows the reconnect, the lost link and
+// the reader the link was to; once it is back the device is still named.
+TEST_F(SessionWithReader, PanesShownAgainDuringAReconnectSayWhatGoesOn) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(1));
+    reader.SetTcpReports(true);
+    reader.SetVersions("HW-7", "SW-9");
+    auto line = readersim::TcpLine::Listen(reader);
+    logic_.ChangeLink(kLinkTcp, "TCP", false);
+    input_.addressText = "127.0.0.1";
+    input_.portText = std::to_string(line->port());
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    const std::string device = Pane(kPaneDevice);
+    ASSERT_NE(device.find("HW-7"), std::string::npos) << device;
+
+    line->DropFor(3s);
+    logic_.Reset();  // the exchange that finds the link gone
+    std::optional<NotifyInfo> lost;
+    while ((lost = NotifyQueue::Wait(kPatience)) && lost->clientConnected != 0) {
+    }
+    ASSERT_TRUE(lost);
+    logic_.ApplyLinkEvent(*lost);
+    ASSERT_TRUE(logic_.Reconnecting());
+
+    folder_.UseChinese();
+    logic_.ShowPanesAgain("TCP", false);
+    EXPECT_EQ(Pane(kPaneWorkState), "工作状态:正在重新连接(第 1 次)");
+    EXPECT_EQ(Pane(kPaneNote), "操作提示:网络连接失败或已断开");
+    EXPECT_NE(Pane(kPaneDevice).find("HW-7"), std::string::npos) << Pane(kPaneDevice);
+
+    ASSERT_TRUE(Eventually([&] { return !session_.Reconnecting(); }, 40s));
+    ApplySessionEvents(100ms);
+    EXPECT_EQ(Pane(kPaneWorkState), "工作状态:已连接");
+    EXPECT_NE(Pane(kPaneDevice).find("HW-7"), std::string::npos) << Pane(kPaneDevice);
+    folder_.UseEnglish();
+}
+
+// Disconnect pressed as an attempt succeeds, before the window has heard of it: the reopened link
+// is closed, not left open behind a window that says Disconnected.
+TEST_F(SessionWithReader, DisconnectAsAnAttemptSucceedsClosesTheLinkItOpened) {
+    readersim::As3992Reader reader(readersim::TagPopulation::Demo(1));
+    reader.SetTcpReports(true);
+    auto line = readersim::TcpLine::Listen(reader);
+    logic_.ChangeLink(kLinkTcp, "TCP", false);
+    input_.addressText = "127.0.0.1";
+    input_.portText = std::to_string(line->port());
+    logic_.Connect(input_);
+    ASSERT_TRUE(state_.Connected);
+    line->DropFor(1s);
+    logic_.Reset();
+    std::optional<NotifyInfo> lost;
+    while ((lost = NotifyQueue::Wait(kPatience)) && lost->clientConnected != 0) {
+    }
+    ASSERT_TRUE(lost);
+    logic_.ApplyLinkEvent(*lost);
+    ASSERT_TRUE(logic_.Reconnecting());
+    std::optional<SessionEvent> event;
+    while ((event = events_.Wait(kPatience)) && event->kind != SessionEvent::Kind::kReconnected) {
+    }
+    ASSERT_TRUE(event) << "the link did not come back";
+    ASSERT_TRUE(line->WaitConnected(2s));
+
+    // The kReconnected event has not reached the window.
+    logic_.Disconnect(input_);
+    EXPECT_FALSE(state_.Connected);
+    EXPECT_EQ(Pane(kPaneWorkState), "Work State:Disconnected");
+    EXPECT_TRUE(line->WaitConnected(2s, false)) << "the reopened link was left open";
+    EXPECT_FALSE(session_.LinkOpen());
+}
+
 TEST_F(SessionWithReader, DisconnectDuringThePauseBetweenAttemptsEndsThemAtOnce) {
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(1));
     reader.SetTcpReports(true);
