@@ -195,8 +195,13 @@ SessionWaiter MakeWindowWaiter(QLabel* note, BusyHook onBusy) {
         delete progress;
         if (busy) onBusy(false);
         if (--g_waitDepth == 0) {
-            for (auto& fn : std::exchange(g_afterWaits, {}))
-                QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+            // The caller may wait for its next job before the event loop gets to these; one that
+            // comes up during that wait is put off again, so it never runs beside a job.
+            for (auto& fn : std::exchange(g_afterWaits, {})) {
+                QMetaObject::invokeMethod(
+                    qApp, [fn = std::move(fn)]() mutable { AfterSessionWaits(std::move(fn)); },
+                    Qt::QueuedConnection);
+            }
         }
         QApplication::restoreOverrideCursor();
         qApp->removeEventFilter(&swallower);
