@@ -23,6 +23,8 @@
 #include "gui/configdialogs/recorddialog.h"
 #include "gui/configdialogs/userguide.h"
 #include "gui/dialogtexts.h"
+#include "gui/encode/encodewindow.h"
+#include "gui/locate/locatewindow.h"
 #include "gui/quorvandlg_pictures.h"
 #include "gui/quorvandlg_ports.h"
 #include "gui/scan/scancontroller.h"
@@ -104,13 +106,17 @@ CQuorvanDlg::CQuorvanDlg(QWidget* parent)
 }
 
 CQuorvanDlg::~CQuorvanDlg() {
-    // A continuous scan still running is stopped and the worker ended while the widgets it
-    // updates still exist; the session ends first, so no job is left to run.
-    session_->Close();
+    {
+        std::lock_guard lock(g_notifyMutex);
+        if (g_notifyWindow == this) g_notifyWindow = nullptr;
+    }
+    // Locate and Encode first: their jobs stop and their threads are joined while the session
+    // still takes jobs. Then the scan stops and the worker ends while the widgets it updates still
+    // exist (the controller closes the session), and last the session goes.
+    encodeWindow_.reset();
+    locateWindow_.reset();
     scanController_.reset();
     session_.reset();
-    std::lock_guard lock(g_notifyMutex);
-    if (g_notifyWindow == this) g_notifyWindow = nullptr;
 }
 
 void CQuorvanDlg::SetSimulatedReaders(uint16_t clientPort) {

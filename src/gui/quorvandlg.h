@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <QPixmap>
-#include <QPointer>
 #include <array>
 #include <map>
 #include <memory>
@@ -180,11 +179,13 @@ class CQuorvanDlg : public QDialog {
     QAction* locateAction_ = nullptr;
     QAction* locateContextAction_ = nullptr;
     QAction* encodeAction_ = nullptr;
-    QPointer<CLocateWindow> locateWindow_;
-    QPointer<CEncodeWindow> encodeWindow_;
     std::array<QLabel*, kPaneCount> panes_{};
     ScanWidgets scan_{};
     std::unique_ptr<CScanController> scanController_;
+    // The windows whose threads run jobs of the session come last, so they are gone (their scan
+    // or job stopped and its thread joined) before the scan controller and the session.
+    std::unique_ptr<CLocateWindow> locateWindow_;
+    std::unique_ptr<CEncodeWindow> encodeWindow_;
 
     QComboBox* languageList_ = nullptr;   // 1001
     QLabel* banner_ = nullptr;            // 1005

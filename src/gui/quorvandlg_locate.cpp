@@ -66,26 +66,23 @@ CLocateWindow* CQuorvanDlg::OpenLocateWindow() {
         return nullptr;
     }
     // One locate window at a time: the reader follows one tag.
-    if (locateWindow_) locateWindow_->close();
+    locateWindow_.reset();
     LocateHooks hooks;
     hooks.stopMainScan = [this] {
         if (scanController_->Scanning()) scanController_->StopContinuous();
     };
     hooks.readerFree = [this] { return scanController_->WorkerIdle(); };
-    locateWindow_ = new CLocateWindow(state_, tagId, std::move(hooks), this);
-    locateWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    locateWindow_ = std::make_unique<CLocateWindow>(state_, tagId, std::move(hooks), this);
     locateWindow_->show();
-    return locateWindow_;
+    return locateWindow_.get();
 }
 
 CEncodeWindow* CQuorvanDlg::OpenEncodeWindow() {
-    if (!encodeWindow_) {
-        encodeWindow_ = new CEncodeWindow(state_, this);
-        encodeWindow_->setAttribute(Qt::WA_DeleteOnClose);
-    }
+    // A closed window is kept (hidden, its job stopped) and shown again.
+    if (!encodeWindow_) encodeWindow_ = std::make_unique<CEncodeWindow>(state_, this);
     encodeWindow_->show();
     encodeWindow_->raise();
-    return encodeWindow_;
+    return encodeWindow_.get();
 }
 
 }  // namespace quorvan
