@@ -28,6 +28,10 @@ constexpr const char* kHelp =
     "Tags:\n"
     "  --tags N               N tags in the field (default 5)\n"
     "  --period-us US         pause between continuous inventory rounds (default 5000)\n"
+    "  --pause MS             fall silent MS now and then, longer than a host waits: after\n"
+    "                         every --pause-every rounds (AS3992) or before every\n"
+    "                         --pause-every-th inventory (R2000)\n"
+    "  --pause-every N        (default 20; 0: never)\n"
     "  --locate               add the locate tag AD-00-10-CA-7E-00-00-00-00-00-00-01, whose\n"
     "                         signal rises and falls as if walked up to and away from\n"
     "  --locate-period MS     one walk there and back takes MS (default 15000)\n"
@@ -78,6 +82,8 @@ int main(int argc, char** argv) {
     bool encode = false;
     readersim::EncodeScript script;
     readersim::WriteFaults writeFaults;
+    milliseconds pause{0};
+    size_t pauseEvery = 20;
     readersim::OutagePlan drops{milliseconds(0), milliseconds(3000)};
     readersim::OutagePlan vanishes{milliseconds(0), milliseconds(3000)};
     for (int i = 1; i < argc; ++i) {
@@ -107,6 +113,10 @@ int main(int argc, char** argv) {
                 tags = std::strtoul(value, nullptr, 10);
             else if (option == "--period-us")
                 periodUs = std::strtol(value, nullptr, 10);
+            else if (option == "--pause")
+                pause = Ms(value);
+            else if (option == "--pause-every")
+                pauseEvery = std::strtoul(value, nullptr, 10);
             else if (option == "--locate-period")
                 locatePeriod = Ms(value);
             else if (option == "--dwell")
@@ -153,7 +163,9 @@ int main(int argc, char** argv) {
     population.SetWriteFaults(writeFaults);
     readersim::As3992Reader as3992(population);
     as3992.SetReportPeriod(std::chrono::microseconds(periodUs));
+    as3992.SetPauses(pause, pauseEvery);
     readersim::IndyReader r2000(population);
+    r2000.SetPauses(pause, pauseEvery);
     std::unique_ptr<readersim::PtyLine> pty;
     std::unique_ptr<readersim::TcpLine> tcp;
     std::unique_ptr<readersim::TcpDialer> dialer;

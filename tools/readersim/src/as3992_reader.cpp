@@ -80,6 +80,12 @@ void As3992Reader::SetRoundTime(std::chrono::microseconds time) {
     roundTime_ = time;
 }
 
+void As3992Reader::SetPauses(std::chrono::milliseconds pause, size_t everyRounds) {
+    std::lock_guard lock(mutex_);
+    pause_ = pause;
+    pauseEvery_ = everyRounds;
+}
+
 void As3992Reader::SetTagsPerReport(size_t count) {
     std::lock_guard lock(mutex_);
     tagsPerReport_ = count;
@@ -492,7 +498,12 @@ void As3992Reader::StreamLoop(bool oneRound) {
             Send(std::move(report));
         }
         if (oneRound) break;
-        changed_.wait_for(lock, reportPeriod_, [&] { return !streaming_; });
+        auto gap = std::chrono::duration_cast<std::chrono::microseconds>(reportPeriod_);
+        if (pauseEvery_ > 0 && ++roundsSincePause_ >= pauseEvery_) {
+            roundsSincePause_ = 0;
+            gap += pause_;
+        }
+        changed_.wait_for(lock, gap, [&] { return !streaming_; });
     }
     streaming_ = false;
     changed_.notify_all();

@@ -23,6 +23,11 @@ constexpr auto kPacedRoundTime = 25ms;
 constexpr auto kPacedRoundGap = 20ms;
 constexpr auto kUnpacedRoundGap = 10ms;
 constexpr auto kRedialInterval = 1s;
+// Paced readers fall silent now and then for longer than the host waits for a report (as real
+// ones do between channel hops), so the host's inventory calls end by themselves.
+constexpr auto kPause = 150ms;
+constexpr size_t kRoundsBetweenPauses = 25;
+constexpr size_t kRunsBetweenPauses = 8;
 
 // The demonstration field: the believable tags and the locate tag, whose walk starts now.
 // The locate tag comes first, so that a single round, whose one report holds only the first tags
@@ -50,11 +55,16 @@ struct DemoReaders::Impl {
             // Each report carries one signal byte: one tag per report lets every read show its own.
             reader->SetTagsPerReport(1);
             reader->SetReportPeriod(options.paced ? kPacedRoundGap : kUnpacedRoundGap);
-            if (options.paced) reader->SetRoundTime(kPacedRoundTime);
+            if (options.paced) {
+                reader->SetRoundTime(kPacedRoundTime);
+                reader->SetPauses(kPause, kRoundsBetweenPauses);
+            }
         }
         clientAs3992.SetTcpReports(true);
         serviceAs3992.SetTcpReports(true);
         r2000.SetSeed(++seed);
+        // Its rounds end by themselves, each one an inventory call of the host.
+        if (options.paced) r2000.SetPauses(kPause, kRunsBetweenPauses);
 
         com1 = std::make_unique<PtyLine>(serialAs3992);
         com2 = std::make_unique<PtyLine>(r2000);

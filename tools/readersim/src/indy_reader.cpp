@@ -410,6 +410,12 @@ void IndyReader::StartRun(std::vector<Packet> run, bool inventory) {
         [this, run = std::move(run), inventory]() mutable { RunLoop(std::move(run), inventory); });
 }
 
+void IndyReader::SetPauses(std::chrono::milliseconds pause, size_t everyRuns) {
+    std::lock_guard lock(mutex_);
+    pause_ = pause;
+    pauseEvery_ = everyRuns;
+}
+
 void IndyReader::SetStreamUntilAbort(bool on) {
     std::lock_guard lock(mutex_);
     streamUntilAbort_ = on;
@@ -454,6 +460,10 @@ void IndyReader::RunLoop(std::vector<Packet> run, bool inventory) {
     // A streaming inventory holds back the command-end packet and sends round after round.
     const bool streaming = inventory && streamUntilAbort_;
     if (streaming) run.pop_back();
+    if (inventory && pauseEvery_ > 0 && ++runsSincePause_ >= pauseEvery_) {
+        runsSincePause_ = 0;
+        changed_.wait_for(lock, pause_, [&] { return !running_; });
+    }
     for (;;) {
         for (; index < run.size(); ++index) {
             if (!running_ || line_ == nullptr) break;

@@ -67,6 +67,10 @@ class As3992Reader : public Device {
     void SetReportPeriod(std::chrono::microseconds period);
     // Time an inventory round takes before its reports leave, single or continuous (0: none).
     void SetRoundTime(std::chrono::microseconds time);
+    // A continuous inventory falls silent for `pause` after every `everyRounds` rounds (0: never),
+    // as a reader does while it hops channels or reads a sensor: longer than a host waits for the
+    // next report, so the host's inventory call ends by itself.
+    void SetPauses(std::chrono::milliseconds pause, size_t everyRounds);
     // Tags carried by one report (0: as many as fit). Each report carries one signal byte, so a
     // field whose signals vary reports one tag at a time.
     void SetTagsPerReport(size_t count);
@@ -133,6 +137,9 @@ class As3992Reader : public Device {
     size_t framesSent_ = 0;
     std::chrono::microseconds reportPeriod_{5000};
     std::chrono::microseconds roundTime_{0};
+    std::chrono::milliseconds pause_{0};
+    size_t pauseEvery_ = 0;
+    size_t roundsSincePause_ = 0;
     size_t tagsPerReport_ = 0;
     std::mt19937 random_{1};
     bool tcpReports_ = false;

@@ -17,7 +17,8 @@ struct DemoOptions {
     uint16_t clientPort = 4001;
     // An AS3992 that keeps dialling 127.0.0.1:servicePort (the program's service).
     uint16_t servicePort = 6001;
-    bool paced = true;  // byte rate of the link and rounds that take real time
+    // Byte rate of the link, rounds that take real time, and pauses longer than a host waits.
+    bool paced = true;
     size_t tags = 40;
 };
 

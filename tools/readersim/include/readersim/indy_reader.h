@@ -62,6 +62,9 @@ class IndyReader : public Device {
     // An inventory that goes on round after round until the host aborts or cancels it, as the
     // reader does when its inventory is set to run continuously. Off: one round, then silence.
     void SetStreamUntilAbort(bool on);
+    // Every `everyRuns`-th inventory run starts `pause` late (0: never), as a reader busy with
+    // something else answers late.
+    void SetPauses(std::chrono::milliseconds pause, size_t everyRuns);
     // Seeds the reader's chance: which tags answer an inventory round and with what signal.
     void SetSeed(uint32_t seed);
 
@@ -115,6 +118,9 @@ class IndyReader : public Device {
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     bool running_ = false;
     bool streamUntilAbort_ = false;
+    std::chrono::milliseconds pause_{0};
+    size_t pauseEvery_ = 0;
+    size_t runsSincePause_ = 0;
     std::thread runner_;
 };
 
