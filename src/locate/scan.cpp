@@ -81,6 +81,7 @@ void LocateScan::Start() {
     {
         std::lock_guard lock(control_);
         stop_ = false;
+        sliceOver_ = false;
         loopLeft_ = false;
         inInventory_ = nullptr;
     }
@@ -115,7 +116,7 @@ void LocateScan::Loop() {
     if (auto* proxy = dynamic_cast<SessionDriver*>(&driver_))
         LoopSlices(proxy->Session());
     else
-        RunRounds(driver_, /*once=*/false);
+        RunRounds(driver_);
     std::lock_guard lock(control_);
     loopLeft_ = true;
     changed_.notify_all();
@@ -134,7 +135,7 @@ void LocateScan::LoopSlices(ReaderSession& session) {
                 sliceBegun_ = true;
             }
             changed_.notify_all();
-            RunRounds(real, /*once=*/true);
+            RunRounds(real);
             return 1;
         });
         lock.lock();
@@ -175,7 +176,7 @@ bool LocateScan::RunInventory(UHF& driver) {
     return true;
 }
 
-void LocateScan::RunRounds(UHF& driver, bool once) {
+void LocateScan::RunRounds(UHF& driver) {
     ScanSink sink(*this);
     ScopedReportSink scope(sink);
     if (filter_ == LocateFilter::kSelectAndHost) {
@@ -185,7 +186,7 @@ void LocateScan::RunRounds(UHF& driver, bool once) {
         }
         driver.Select(LocateSelect(pcEpc_, driver.GetChipType()));
     }
-    while (RunInventory(driver) && !once) {
+    while (RunInventory(driver)) {
         // A driver without a working inventory returns at once; do not spin on it.
         if (driver.GetChipType() != kChipAS3992 && driver.GetChipType() != kChipR2000) {
             std::unique_lock lock(control_);

@@ -81,8 +81,9 @@ class LocateScan {
     void Loop();
     // Through a reader session: one slice after another, each a job of the session.
     void LoopSlices(ReaderSession& session);
-    // Select, then Inventory calls until the scan (or the slice) ends, or one call when once.
-    void RunRounds(UHF& driver, bool once);
+    // Select, then Inventory calls until the scan (or the slice) ends: an R2000 round ends by
+    // itself, and a slice takes as many as fit its time.
+    void RunRounds(UHF& driver);
     // One Inventory call, unless the scan or the slice is ending; false when it did not run.
     bool RunInventory(UHF& driver);
     // Sends the stop when, and only when, one of this scan's Inventory calls runs.
