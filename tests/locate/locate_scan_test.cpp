@@ -376,7 +376,7 @@ TEST(LocateScan, NoStopReachesTheReaderDuringAnotherJob) {
     scan.Start();
     ASSERT_TRUE(reader.WaitFor([&] { return reader.inInventory_; }));
     session.Post("IDS_SESSION_BUSY_TAG", [&](UHF&, SessionCall&) {
-        reader.Job(900ms);
+        reader.Job(1500ms);
         return 1;
     });
     // The slice ends, the job runs, the next slice waits behind it; then Stop is pressed.
