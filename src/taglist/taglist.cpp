@@ -16,15 +16,17 @@ constexpr uint32_t kR2000ReflectedMax = 80;
 constexpr int32_t kReflectedFull = 100;  // the bar value of an rssi of 0
 constexpr int32_t kTenthsPerDb = 10;
 constexpr int kPcBytes = 2;
+constexpr int kBytesPerWord = 2;
+constexpr int kPcLengthShift = 3;  // the EPC's length in words: the PC's top five bits
 
 // How many bytes of data the tag ID text shows: at least the first, at most 64.
 int TextBytes(int length) {
     return std::clamp(length, 1, kTagIdMaxBytes);
 }
 
-std::string_view KeyBytes(const TagReading& reading) {
+std::string_view KeyBytes(const TagReading& reading, int idLength) {
     return {reinterpret_cast<const char*>(reading.data.data()),
-            static_cast<size_t>(TextBytes(reading.length))};
+            static_cast<size_t>(TextBytes(idLength))};
 }
 
 std::string HexWithout(std::string_view bytes) {
@@ -56,6 +58,12 @@ std::string TagIdText(const uint8_t* data, int length) {
         text += kHexDigits[data[i] & 0xF];
     }
     return text;
+}
+
+int TagIdLength(const uint8_t* data, int length, int32_t chipType) {
+    if (chipType != kChipR2000 || length < kPcBytes) return length;
+    const int announced = kPcBytes + kBytesPerWord * (data[0] >> kPcLengthShift);
+    return std::min(length, announced);
 }
 
 TagReading ReadingOf(const TagReport& report, int64_t readTimeMs) {
@@ -106,7 +114,8 @@ void TagListModel::UpdateBars(TagRecord& tag, const TagReading& reading, int32_t
 void TagListModel::Apply(const TagReading& reading, int32_t chipType) {
     ++total_;
     ++speed_;
-    const std::string bytes(KeyBytes(reading));
+    const int idLength = TagIdLength(reading.data.data(), reading.length, chipType);
+    const std::string bytes(KeyBytes(reading, idLength));
     auto found = tags_.find(bytes);
     if (found == tags_.end()) {
         const auto key = static_cast<uint32_t>(byKey_.size());
@@ -116,7 +125,7 @@ void TagListModel::Apply(const TagReading& reading, int32_t chipType) {
         found = tags_.emplace(bytes, added).first;
         byKey_.push_back(&*found);
         view_.AppendRow(key, Decimal(key + 1));
-        view_.SetCellText(key, TagColumn::kTagId, TagIdText(reading.data.data(), reading.length));
+        view_.SetCellText(key, TagColumn::kTagId, TagIdText(reading.data.data(), idLength));
     }
     TagRecord& tag = found->second;
     UpdateBars(tag, reading, chipType);

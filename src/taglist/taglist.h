@@ -25,6 +25,12 @@ inline constexpr int kTagIdMaxBytes = 64;
 // still shows the first byte; a length above 64 shows the first 64 bytes.
 std::string TagIdText(const uint8_t* data, int length);
 
+// How many bytes of a report's data, as the chip of the driver reports them, are the tag's PC and
+// EPC. The R2000 reports the CRC the tag sends behind its EPC; the CRC is no part of the tag's
+// identity and would make the tag ID useless for a select or a new EPC, so the PC's length field
+// ends the ID there. Other chips' reports are taken as they come.
+int TagIdLength(const uint8_t* data, int length, int32_t chipType);
+
 // One report as it is handed from the inventory thread to the tag list: what the list uses of a
 // TagReport, plus the time it was read.
 struct TagReading {

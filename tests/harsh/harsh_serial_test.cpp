@@ -71,10 +71,13 @@ class HarshSerial : public ::testing::Test {
         EXPECT_TRUE(ends) << "the inventory did not end after the stop";
         return elapsed;
     }
+    // The field's tags share all but the last EPC byte: a select on that much picks the first
+    // tag for access, and, since the reader's inventories go to the tags a select took in, leaves
+    // every tag answering them.
     void SelectFirstTag() {
         Bytes pcEpc = reader_.WithTags([](auto& tags) { return tags.tags()[0].PcEpc(); });
         SelectParams params{};
-        params.maskLength = static_cast<int32_t>(8 * pcEpc.size());
+        params.maskLength = static_cast<int32_t>(8 * (pcEpc.size() - 1));
         std::memcpy(params.mask, pcEpc.data(), pcEpc.size());
         ASSERT_EQ(as3992_select(params), 1);
     }

@@ -152,6 +152,56 @@ TEST(TagListModel, ClearRestartsNumberingAndKeepsTheTotal) {
     EXPECT_EQ(model.TotalCount(), 4u);
 }
 
+// An R2000 report carries the tag's CRC behind the EPC: the row, its key and the export hold the
+// PC and EPC the PC announces (64, 96, 128 bits), so a select, a locate or a new EPC made from the
+// row is the tag's. Other chips' reports, and a report shorter than its PC says, stay as they came.
+TEST(TagListModel, R2000RowsHoldThePcAndEpcWithoutTheCrc) {
+    const struct {
+        std::vector<uint8_t> report;
+        int32_t chip;
+        std::string tagId;
+        std::string epcHex;
+        bool lastBytesAreCrc;  // a report differing there only is the same tag
+    } cases[] = {
+        {{0x20, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0xC1, 0xC2},
+         kChipR2000,
+         "20-00-01-02-03-04-05-06-07-08",
+         "0102030405060708",
+         true},
+        {{0x30, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xC1, 0xC2},
+         kChipR2000,
+         "30-00-01-02-03-04-05-06-07-08-09-0A-0B-0C",
+         "0102030405060708090A0B0C",
+         true},
+        {{0x40, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0xC1, 0xC2},
+         kChipR2000,
+         "40-00-01-02-03-04-05-06-07-08-09-0A-0B-0C-0D-0E-0F-10",
+         "0102030405060708090A0B0C0D0E0F10",
+         true},
+        {{0x30, 0x00, 1, 2, 3, 4}, kChipR2000, "30-00-01-02-03-04", "01020304", false},
+        // AS3992 over TCP: a fixed 14-byte entry, shown as the reader sent it.
+        {{0x20, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0},
+         kChipAS3992,
+         "20-00-01-02-03-04-05-06-07-08-00-00-00-00",
+         "010203040506070800000000",
+         false},
+    };
+    for (const auto& c : cases) {
+        FakeTagList list;
+        TagListModel model(list);
+        model.Apply(Reading(c.report), c.chip);
+        auto otherCrc = c.report;
+        otherCrc.back() ^= 0xFF;
+        model.Apply(Reading(otherCrc), c.chip);
+        ASSERT_EQ(list.order.size(), c.lastBytesAreCrc ? 1u : 2u) << c.tagId;
+        EXPECT_EQ(list.At(0).texts[TagColumn::kTagId], c.tagId);
+        const auto tags = model.Snapshot({0});
+        ASSERT_EQ(tags.size(), 1u);
+        EXPECT_EQ(tags[0].tagId, c.tagId);
+        EXPECT_EQ(tags[0].epcHex, c.epcHex);
+    }
+}
+
 TEST(TagListModel, SnapshotInTheGivenOrder) {
     FakeTagList list;
     TagListModel model(list);

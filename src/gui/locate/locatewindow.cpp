@@ -71,6 +71,9 @@ CLocateWindow::CLocateWindow(MainWindowState& state, const QString& tagIdText, L
     layout->addWidget(meterWidget_);
     rateLabel_ = new QLabel;
     layout->addWidget(rateLabel_);
+    sharedLabel_ = new QLabel;
+    sharedLabel_->setObjectName(QStringLiteral("locateShared"));
+    layout->addWidget(sharedLabel_);
     historyLabel_ = new QLabel;
     layout->addWidget(historyLabel_);
     plot_ = new CSignalPlot;
@@ -124,21 +127,27 @@ void CLocateWindow::ApplyTexts() {
     mute_->setText(Tr("IDS_LOCATE_MUTE", "Mute"));
     start_->setText(Tr("IDS_LOCATE_START", "Start"));
     stop_->setText(Tr("IDS_LOCATE_STOP", "Stop"));
-    const int chip = state_.Driver != nullptr ? state_.Driver->GetChipType() : 0;
-    QString note = FilterForChip(chip) == LocateFilter::kSelectAndHost
-                       ? Tr("IDS_LOCATE_SELECT",
-                            "The reader is asked to let only this tag answer (a select on its "
-                            "EPC); reads of other tags are also dropped here.")
-                       : Tr("IDS_LOCATE_HOST",
-                            "This reader has no select: every tag answers, and reads of other "
-                            "tags are dropped here.");
+    // Every chip with an inventory has a select; the others cannot locate at all.
+    QString note = Supported() ? Tr("IDS_LOCATE_SELECT",
+                                    "The reader is asked to let only this tag answer (a select on "
+                                    "its EPC); reads of other tags are also dropped here.")
+                               : Tr("IDS_LOCATE_UNSUPPORTED",
+                                    "Locate is not supported on this chip: its driver has no "
+                                    "inventory.");
+    // An R2000 read carries a signal of its own: no read is ever shared.
+    sharedLabel_->setVisible(state_.Driver == nullptr ||
+                             state_.Driver->GetChipType() != kChipR2000);
     if (!tone_->HasOutput()) note += "\n" + Tr("IDS_LOCATE_NO_SOUND", "No audio output: no tone.");
     filterNote_->setText(note);
 }
 
+bool CLocateWindow::Supported() const {
+    return state_.Driver != nullptr &&
+           LocateSupported(state_.Driver->GetChipType(), state_.Driver->GetLinkType());
+}
+
 void CLocateWindow::Start() {
-    if (Locating() || waitForReader_->isActive() || pcEpc_.size() <= 2 || state_.Driver == nullptr)
-        return;
+    if (Locating() || waitForReader_->isActive() || pcEpc_.size() <= 2 || !Supported()) return;
     // The main list's continuous scan gives the reader up first.
     if (hooks_.stopMainScan) hooks_.stopMainScan();
     waitTicks_ = 0;
@@ -169,7 +178,7 @@ void CLocateWindow::Stop() {
 
 void CLocateWindow::ShowRunning() {
     const bool running = Locating() || waitForReader_->isActive();
-    start_->setEnabled(!running);
+    start_->setEnabled(!running && Supported());
     stop_->setEnabled(running);
 }
 
@@ -186,6 +195,9 @@ void CLocateWindow::Refresh() {
     plot_->SetHistory(meter_.History(), now);
     rateLabel_->setText(Tr("IDS_LOCATE_RATE", "Reads per second:") + " " +
                         QString::number(meter_.ReadsPerSecond(now), 'f', 0));
+    sharedLabel_->setText(
+        Tr("IDS_LOCATE_SHARED", "Reads in a frame with other tags (their signal not shown):") +
+        " " + QString::number(scan_ ? scan_->SharedReads() : 0));
     tone_->SetLevel(Locating() ? level : 0);
     if (!reads.empty()) {
         // The paint itself is queued behind this; repaint now so the figure covers the drawing.

@@ -49,6 +49,10 @@ class CLocateWindow : public QWidget {
     const LocateScan* Scan() const { return scan_.get(); }
     const CSignalMeter* MeterWidget() const { return meterWidget_; }
     QLabel* FilterNote() const { return filterNote_; }
+    QLabel* SharedLabel() const { return sharedLabel_; }
+    QPushButton* StartButton() const { return start_; }
+    // Whether the current driver has an inventory to locate with.
+    bool Supported() const;
     QCheckBox* MuteBox() const { return mute_; }
     // Hands the reads waiting to the meter and redraws; the timer's work, open for tests.
     void Refresh();
@@ -75,6 +79,7 @@ class CLocateWindow : public QWidget {
     QLabel* epcValue_ = nullptr;
     QLabel* filterNote_ = nullptr;
     QLabel* rateLabel_ = nullptr;
+    QLabel* sharedLabel_ = nullptr;
     QLabel* historyLabel_ = nullptr;
     CSignalMeter* meterWidget_ = nullptr;
     CSignalPlot* plot_ = nullptr;

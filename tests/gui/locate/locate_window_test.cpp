@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
@@ -102,6 +103,32 @@ TEST_F(LocateWindowTest, StartWaitsForTheMainScanToStop) {
     EXPECT_FALSE(window.Locating());
 }
 
+// The placeholder drivers have no inventory: the window says locate is not supported there,
+// rather than promising that every tag answers, and does not start.
+TEST_F(LocateWindowTest, ChipsWithoutAnInventoryCannotLocate) {
+    const struct {
+        UHF* driver;
+        int32_t chip, link;
+    } placeholders[] = {{&Drivers().as3993, kChipAS3993, kLinkCom},
+                        {&Drivers().r500Com, kChipR500, kLinkCom},
+                        {&Drivers().r2000Tcp, kChipR2000, kLinkTcp}};
+    for (const auto& p : placeholders) {
+        p.driver->SetChipType(p.chip);
+        p.driver->SetLinkType(p.link);
+        state_.Driver = p.driver;
+        CLocateWindow window(state_, tagId_, {});
+        EXPECT_NE(window.FilterNote()->text().indexOf("not supported"), -1)
+            << window.FilterNote()->text().toStdString();
+        EXPECT_FALSE(window.StartButton()->isEnabled());
+        window.Start();
+        EXPECT_FALSE(window.Locating());
+    }
+    state_.Driver = &driver_;
+    CLocateWindow window(state_, tagId_, {});
+    EXPECT_EQ(window.FilterNote()->text().indexOf("not supported"), -1);
+    EXPECT_TRUE(window.StartButton()->isEnabled());
+}
+
 TEST_F(LocateWindowTest, Screenshots) {
     const char* folder = std::getenv("QUORVAN_SHOTS");
     if (folder == nullptr || *folder == '\0') GTEST_SKIP() << "QUORVAN_SHOTS names no folder";
@@ -117,6 +144,12 @@ TEST_F(LocateWindowTest, Screenshots) {
         window.Stop();
     }
     AppLanguage().LoadLanguage("English");
+    Drivers().as3993.SetChipType(kChipAS3993);
+    state_.Driver = &Drivers().as3993;
+    CLocateWindow unsupported(state_, tagId_, {});
+    unsupported.show();
+    EXPECT_TRUE(unsupported.grab().save(QString(folder) + "/locate_unsupported_en.png"));
+    state_.Driver = &driver_;
 }
 
 }  // namespace

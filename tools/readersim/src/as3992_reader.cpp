@@ -252,6 +252,14 @@ void As3992Reader::Answer(uint8_t command, Frame payload) {
     Send(std::move(frame));
 }
 
+bool As3992Reader::SelectInForce() const {
+    if (selectedByMask_.empty()) return false;
+    const auto visible = tags_.Visible();
+    return std::any_of(selectedByMask_.begin(), selectedByMask_.end(), [&](size_t t) {
+        return std::find(visible.begin(), visible.end(), t) != visible.end();
+    });
+}
+
 std::vector<As3992Reader::Frame> As3992Reader::BuildReports(bool singleRound) {
     // A single round answers with one report, as many tags as fit; the host reads no more.
     const size_t tagsPerReport = singleRound ? 0 : tagsPerReport_;
@@ -276,7 +284,11 @@ std::vector<As3992Reader::Frame> As3992Reader::BuildReports(bool singleRound) {
         entries.clear();
         tagsInReport = 0;
     };
+    const bool selectInForce = SelectInForce();
     for (const auto& answer : tags_.Round(random_, now)) {
+        if (selectInForce && std::find(selectedByMask_.begin(), selectedByMask_.end(),
+                                       answer.tag) == selectedByMask_.end())
+            continue;
         auto entry = tags_.tags()[answer.tag].PcEpc();
         if (tcpReports_) entry.resize(kTcpEntryBytes);
         const bool full = entries.size() + entry.size() + kReportOverhead > kMaxReportBytes ||
@@ -330,6 +342,13 @@ void As3992Reader::Handle(const Frame& request) {
         case 0x06: {  // select
             size_t n = std::min<size_t>(request[4], request.size() - 6);
             selected_ = tags_.FindByEpc(request.data() + 5, n);
+            selectedByMask_.clear();
+            for (size_t t : tags_.Visible()) {
+                const auto epc = tags_.tags()[t].Epc();
+                if (epc.size() >= n &&
+                    std::equal(request.data() + 5, request.data() + 5 + n, epc.begin()))
+                    selectedByMask_.push_back(t);
+            }
             Answer(command, {static_cast<uint8_t>(selected_ ? 0x00 : 0x01)});
             break;
         }

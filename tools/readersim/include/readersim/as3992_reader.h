@@ -115,6 +115,7 @@ class As3992Reader : public Device {
     void Send(Frame frame);                             // under mutex_
     void Write(const Frame& frame);                     // under mutex_: with the stall faults
     std::vector<Frame> BuildReports(bool singleRound);  // under mutex_
+    bool SelectInForce() const;                         // under mutex_
     bool TakeRequest(Frame* request);                   // under mutex_; false: wait for more bytes
     void StartStreaming(bool oneRound);
     void StopStreaming();
@@ -129,6 +130,9 @@ class As3992Reader : public Device {
     std::string hardwareVersion_ = "SIM-AS3992 HW 1.2";
     std::string softwareVersion_ = "SIM-AS3992 FW 3.4.5";
     std::optional<size_t> selected_;
+    // The tags the last select matched, as a Gen2 select flags them. While one of them is in the
+    // field, inventory rounds go to them alone; once all have left, to the whole field again.
+    std::vector<size_t> selectedByMask_;
     std::vector<Frame> tagRecords_;
     Frame pending_;
     std::vector<Frame> requests_;
