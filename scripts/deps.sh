@@ -10,7 +10,7 @@ quorvan_packages=(
     xvfb xauth                            # run.sh without a display, scripts/screenshots.sh
     libcli11-dev nlohmann-json3-dev libmosquitto-dev   # quorvan-cli
     mosquitto mosquitto-clients openssl   # its broker tests start their own broker
-    dpkg-dev file                         # scripts/package.sh: the package's dependencies
+    dpkg-dev file lintian                 # scripts/package.sh: the packages, their dependencies, the check
 )
 
 quorvan_ensure_packages() {

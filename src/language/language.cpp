@@ -1,5 +1,6 @@
 #include "language/language.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,20 +72,39 @@ fs::path UserSettingsFolder() {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     if (configHome != nullptr && configHome[0] == '/') return fs::path(configHome) / "quorvan";
     const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') {
+        // A service or sudo may start the program without HOME; the account still has one.
+        const passwd* account = getpwuid(getuid());
+        home = account != nullptr ? account->pw_dir : nullptr;
+    }
     if (home != nullptr && home[0] != '\0') return fs::path(home) / ".config" / "quorvan";
     return {};
 }
 
-// A program installed in a system folder cannot keep its files beside itself; an existing
-// setting file there still wins, so a portable installation stays put.
-std::string ChooseProgramFolder(const fs::path& programFile) {
+// The folder of the shipped language files when programFile is an installed program: it sits in
+// <prefix>/<bindir> and <prefix>/<datadir>/quorvan/Language exists. Empty for a build folder or a
+// portable copy.
+fs::path ShippedFolder(const fs::path& programFile) {
+    const fs::path folder = programFile.parent_path();
+    if (folder.filename() != fs::path(QUORVAN_INSTALL_BINDIR).filename()) return {};
+    const fs::path shipped = (folder / QUORVAN_SHIPPED_FROM_BINDIR).lexically_normal();
+    std::error_code ignored;
+    return fs::is_directory(shipped / "Language", ignored) ? shipped : fs::path();
+}
+
+// A build folder or a portable copy keeps its files beside the program, unless its folder is not
+// writable and holds no setting file yet; an installed program never writes beside itself, so
+// that a program run as root leaves nothing in a system folder.
+std::string ChooseProgramFolder(const fs::path& programFile, bool installed) {
     fs::path folder = programFile.parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ignored;
-    if (fs::exists(folder / "setting.ini", ignored) || access(folder.c_str(), W_OK) == 0) {
+    if (!installed &&
+        (fs::exists(folder / "setting.ini", ignored) || access(folder.c_str(), W_OK) == 0)) {
         return WithSeparator(folder);
     }
     const fs::path user = UserSettingsFolder();
+    // Only an account without any home folder gets here, and has nowhere else to keep them.
     if (user.empty()) return WithSeparator(folder);
     fs::create_directories(user, ignored);
     return WithSeparator(user);
@@ -172,7 +192,9 @@ fs::path RunningProgramFile() {
 }
 
 void LanguageFiles::Start(const fs::path& programFile) {
-    programFolder_ = ChooseProgramFolder(programFile);
+    const fs::path shipped = ShippedFolder(programFile);
+    shippedFolder_ = shipped.empty() ? std::string() : WithSeparator(shipped);
+    programFolder_ = ChooseProgramFolder(programFile, !shipped.empty());
     settingFilePath_ = programFolder_ + "setting.ini";
     {
         std::lock_guard lock(noticeMutex_);
@@ -220,7 +242,8 @@ void LanguageFiles::LoadLanguage(std::string_view name) {
     }
 
     // Nothing matches: English, from its default file. A default file is written only where
-    // there is none, so the operator's edits are never overwritten.
+    // there is none, so the operator's edits are never overwritten; the shipped files of an
+    // installed program count as there.
     std::error_code ignored;
     fs::create_directory(LanguageFolder(), ignored);
     bool englishWriteFailed = false;
@@ -229,17 +252,25 @@ void LanguageFiles::LoadLanguage(std::string_view name) {
           std::pair{kChineseLanguageResource, kChineseFileName}}) {
         const std::string path = LanguageFolder() + "/" + std::string(fileName);
         std::error_code error;
-        if (fs::exists(path, error) || error) continue;
+        if (fs::exists(path, error) || error || !ListedPath(fileName).empty()) continue;
         if (!WriteDefaultFile(resource, path)) {
             Report({LanguageNotice::Kind::kNotWritten, path, errno});
             if (resource == kEnglishLanguageResource) englishWriteFailed = true;
         }
     }
-    LanguageFile english =
-        LanguageFile::Load(LanguageFolder() + "/" + std::string(kEnglishFileName));
+    std::string englishPath = ListedPath(kEnglishFileName);
+    if (englishPath.empty()) englishPath = LanguageFolder() + "/" + std::string(kEnglishFileName);
+    LanguageFile english = LanguageFile::Load(englishPath);
     if (!englishWriteFailed) ReportProblems(english);
     Activate(std::move(english));
     SaveName(std::string(kFallbackLanguage));
+}
+
+std::string LanguageFiles::ListedPath(std::string_view fileName) const {
+    for (const std::string& path : LanguageFileList()) {
+        if (fs::path(path).filename() == fileName) return path;
+    }
+    return {};
 }
 
 std::vector<LanguageFile> LanguageFiles::LoadListed() const {
@@ -334,12 +365,23 @@ std::string LanguageFiles::NoticeText(const LanguageNotice& notice) const {
 }
 
 std::vector<std::string> LanguageFiles::LanguageFileList() const {
+    // The operator's own folder first: its file stands in for a shipped one of the same name.
     std::vector<fs::path> files;
-    std::error_code error;
-    for (fs::directory_iterator it(LanguageFolder(), error), end; !error && it != end;
-         it.increment(error)) {
-        std::error_code ignored;
-        if (it->is_regular_file(ignored) && LowerAscii(it->path().extension().string()) == ".ini") {
+    std::set<std::string> own;
+    for (const auto& [folder, shipped] :
+         {std::pair{LanguageFolder(), false}, std::pair{ShippedLanguageFolder(), true}}) {
+        if (folder.empty()) continue;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            std::error_code ignored;
+            const std::string lowerName = LowerAscii(it->path().filename().string());
+            if (!it->is_regular_file(ignored) ||
+                LowerAscii(it->path().extension().string()) != ".ini") {
+                continue;
+            }
+            if (shipped && own.count(lowerName) != 0) continue;
+            if (!shipped) own.insert(lowerName);
             files.push_back(it->path());
         }
     }

@@ -1,10 +1,11 @@
 // The language files and the text lookup every window uses.
 //
-// Beside the program live "setting.ini" (the display name of the chosen language) and the folder
-// "Language" with one INI file per language: section "Setting", key "Language" holds the file's
-// display name, section "String" the texts by key. The files are GBK (or UTF-8, see langfile.h);
-// every text handed out here is UTF-8. A file is read once, when it becomes active; a key it lacks
-// takes the built-in text of its language, then the built-in English one.
+// The program folder holds "setting.ini" (the display name of the chosen language) and the folder
+// "Language" with one INI file per language; an installed program also reads the shipped
+// "Language" folder under <prefix>/<datadir>/quorvan. section "Setting", key "Language" holds the
+// file's display name, section "String" the texts by key. The files are GBK (or UTF-8, see
+// langfile.h); every text handed out here is UTF-8. A file is read once, when it becomes active; a
+// key it lacks takes the built-in text of its language, then the built-in English one.
 //
 // Nothing here shows anything: what went wrong with a file is kept as notices, which the window
 // side takes and shows.
@@ -73,11 +74,13 @@ std::filesystem::path RunningProgramFile();
 
 class LanguageFiles {
   public:
-    // The start-up preparation, run once before any window opens. The program folder is the
-    // folder of programFile when it already holds setting.ini or is writable, else the per-user
-    // folder $XDG_CONFIG_HOME/quorvan/ (~/.config/quorvan/), created as needed. A missing setting
-    // file is written from the default, then the saved language is loaded. Notices of an earlier
-    // start are dropped.
+    // The start-up preparation, run once before any window opens. An installed program (in
+    // <prefix>/<bindir>, with <prefix>/<datadir>/quorvan/Language present) keeps its files in
+    // the per-user folder $XDG_CONFIG_HOME/quorvan/ (~/.config/quorvan/), created as needed, and
+    // reads the shipped language files besides. Otherwise (a build folder, a portable copy) the
+    // program folder is the folder of programFile when it already holds setting.ini or is
+    // writable, else the per-user folder. A missing setting file is written from the default,
+    // then the saved language is loaded. Notices of an earlier start are dropped.
     void Start(const std::filesystem::path& programFile);
 
     // Makes the language file with display name `name` (UTF-8) active, or else the one whose
@@ -95,7 +98,8 @@ class LanguageFiles {
     // otherwise (also when destination is null). No backslash-n expansion.
     bool LookupLanguageText(std::string* destination, TextKey key) const;
 
-    // The .ini files directly in the language folder, by file name with letter case ignored.
+    // The .ini files directly in the language folder and in the shipped one, by file name with
+    // letter case ignored; a file of the language folder hides a shipped one of the same name.
     std::vector<std::string> LanguageFileList() const;
     // The readable files of that list, the active one marked.
     std::vector<LanguageChoice> LanguageChoices() const;
@@ -108,6 +112,11 @@ class LanguageFiles {
     // Ends in a path separator.
     const std::string& ProgramFolder() const { return programFolder_; }
     const std::string& SettingFilePath() const { return settingFilePath_; }
+    // The installed program's shipped language folder (as LanguageFolder(), without a final
+    // separator); empty for a build folder or a portable copy.
+    std::string ShippedLanguageFolder() const {
+        return shippedFolder_.empty() ? std::string() : shippedFolder_ + "Language";
+    }
     // Safe to call while another thread switches the language.
     std::string CurrentLanguageFile() const;
     // The active file's display name in UTF-8, whichever encoding the file has; empty when none
@@ -123,6 +132,8 @@ class LanguageFiles {
 
     std::string LanguageFolder() const { return programFolder_ + "Language"; }
     std::vector<LanguageFile> LoadListed() const;
+    // The listed file of that exact file name; empty when there is none.
+    std::string ListedPath(std::string_view fileName) const;
     void Activate(LanguageFile file);
     std::shared_ptr<const Active> CurrentActive() const;
     // The text of key from the active file, else from the built-in files; null when none has it.
@@ -132,6 +143,7 @@ class LanguageFiles {
     void SaveName(const std::string& name);
 
     std::string programFolder_;
+    std::string shippedFolder_;  // empty unless installed
     std::string settingFilePath_;
     mutable std::mutex currentMutex_;
     std::shared_ptr<const Active> active_;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -234,6 +236,75 @@ TEST_F(Language, ProgramInAFolderNobodyMayWriteKeepsItsFilesPerUser) {
         EXPECT_EQ(ReadFile(c.folder + "setting.ini"), kEnglishSetting);
         EXPECT_EQ(files.GetLanguageText("IDD102_117"), "Connected");
     }
+}
+
+// An installed program: <prefix>/<bindir>/quorvan beside <prefix>/<datadir>/quorvan/Language.
+// Whoever runs it, even root who may write anywhere, it leaves the prefix as it is (a setting file
+// left there by an older version included) and keeps the operator's files per user, where a file
+// of the operator's hides the shipped one of its name.
+TEST_F(Language, InstalledProgramKeepsItsFilesPerUserAndReadsTheShippedOnes) {
+    const std::string prefix = Path("prefix");
+    const std::string bin = prefix + "/" + QUORVAN_INSTALL_BINDIR;
+    const std::string shipped = prefix + "/" + QUORVAN_INSTALL_DATADIR + "/quorvan/Language";
+    const std::string user = Path("config") + "/quorvan/";
+    WriteFile(bin + "/setting.ini", "[Setting]\r\nLanguage=Deutsch\r\n");
+    WriteFile(shipped + "/Multi_eng.ini", LanguageFileText("English", "shipped"));
+    WriteFile(shipped + "/Multi_ch.ini", LanguageFileText("中 文", "shipped 中"));
+    WriteFile(shipped + "/Multi_de.ini", LanguageFileText("Deutsch", "shipped de"));
+    ScopedEnv configEnv("XDG_CONFIG_HOME", Path("config").c_str());
+    const auto prefixFiles = [&prefix] {
+        std::vector<std::string> paths;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix))
+            paths.push_back(entry.path().string() + " " +
+                            (entry.is_regular_file() ? ReadFile(entry.path()) : "folder"));
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const std::vector<std::string> before = prefixFiles();
+
+    LanguageFiles files;
+    files.Start(bin + "/quorvan");
+    EXPECT_EQ(files.ProgramFolder(), user);
+    EXPECT_EQ(files.ShippedLanguageFolder(), shipped);
+    // The shipped files stand for the defaults: none is written to the user's folder.
+    EXPECT_EQ(files.CurrentLanguageFile(), shipped + "/Multi_eng.ini");
+    EXPECT_EQ(files.GetLanguageText("IDD102_117"), "shipped");
+    EXPECT_EQ(ReadFile(user + "setting.ini"), kEnglishSetting);
+    EXPECT_FALSE(std::filesystem::exists(user + "Language/Multi_eng.ini"));
+
+    // The shipped files are UTF-8, the setting file keeps the name in GBK.
+    files.LoadLanguage("中 文");
+    EXPECT_EQ(files.GetLanguageText("IDD102_117"), "shipped 中");
+    EXPECT_EQ(ReadFile(user + "setting.ini"), "[Setting]\r\nLanguage=" + kChineseName + "\r\n");
+    LanguageFiles next;
+    next.Start(bin + "/quorvan");
+    EXPECT_EQ(next.CurrentLanguageFile(), shipped + "/Multi_ch.ini");
+
+    WriteFile(user + "Language/multi_ENG.ini", LanguageFileText("English", "mine"));
+    WriteFile(user + "Language/Multi_jp.ini", LanguageFileText("Japanese", "mine jp"));
+    EXPECT_EQ(files.LanguageFileList(),
+              (std::vector<std::string>{shipped + "/Multi_ch.ini", shipped + "/Multi_de.ini",
+                                        user + "Language/multi_ENG.ini",
+                                        user + "Language/Multi_jp.ini"}));
+    files.LoadLanguage("English");
+    EXPECT_EQ(files.GetLanguageText("IDD102_117"), "mine");
+    files.LoadLanguage("Deutsch");
+    EXPECT_EQ(files.GetLanguageText("IDD102_117"), "shipped de");
+    EXPECT_EQ(prefixFiles(), before);
+}
+
+// Without the shipped folder a program in a folder named like the installed one is a portable
+// copy, and keeps its files beside itself.
+TEST_F(Language, PortableCopyInABinFolderKeepsItsFilesBesideItself) {
+    const std::string bin = Path(std::string("copy/") + QUORVAN_INSTALL_BINDIR);
+    std::filesystem::create_directories(bin);
+    ScopedEnv configEnv("XDG_CONFIG_HOME", Path("config").c_str());
+    LanguageFiles files;
+    files.Start(bin + "/quorvan");
+    EXPECT_EQ(files.ProgramFolder(), bin + "/");
+    EXPECT_EQ(files.ShippedLanguageFolder(), "");
+    EXPECT_EQ(files.CurrentLanguageFile(), bin + "/Language/Multi_eng.ini");
+    EXPECT_TRUE(std::filesystem::exists(bin + "/setting.ini"));
 }
 
 // Lookups from event threads overlap language switches: each reads the old or the new file.
