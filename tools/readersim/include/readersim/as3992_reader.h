@@ -124,7 +124,7 @@ class As3992Reader : public Device {
     As3992Settings settings_;
     std::string hardwareVersion_ = "SIM-AS3992 HW 1.2";
     std::string softwareVersion_ = "SIM-AS3992 FW 3.4.5";
-    std::optional<size_t> selected_;
+    std::vector<size_t> selected_;  // the tags the last select named
     std::vector<Frame> tagRecords_;
     Frame pending_;
     std::vector<Frame> requests_;
