@@ -273,11 +273,14 @@ TEST_F(EngineTest, StoppedBetweenAnyTwoExchangesItResumesExactlyOnce) {
                         placed.push_back(PlaceFresh());
                     }
                 }
+                // Every tag placed counts, done or not: an EPC freed while a tag carries it
+                // shows as an EPC on two tags.
                 std::map<Bytes, int> carriers;
                 for (size_t i : placed) {
                     const readersim::Tag& tag = field_.tags()[i];
+                    if (source.IndexOf(EpcOfTag(tag))) ++carriers[EpcOfTag(tag)];
                     if (engine->State().tidsDone.count(TidOf(tag)) == 0) continue;
-                    ++carriers[EpcOfTag(tag)];
+                    EXPECT_TRUE(source.IndexOf(EpcOfTag(tag))) << "a done tag without its EPC";
                     if (!options.accessPassword) continue;
                     EXPECT_EQ(tag.AccessPassword(), *options.accessPassword) << TidOf(tag);
                     EXPECT_EQ(tag.locks[readersim::kEpcMemory], readersim::kSecuredAccessible);
