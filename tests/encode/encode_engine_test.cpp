@@ -461,6 +461,37 @@ TEST_F(EngineTest, ALostTagIsGivenUpAndItsEpcNeverGivenAgain) {
     EXPECT_EQ(engine->Left(), 1u);
 }
 
+// A tag counted but stopped before its password, and then lost: the job waits for it, and given
+// up on it is counted failed with its EPC used.
+TEST_F(EngineTest, AnUnfinishedTagThatIsLostIsGivenUpWithItsEpcUsed) {
+    const EpcSource source = Source(1);
+    PopulationPort port(field_, kChipAS3992);
+    EncodeOptions options;
+    options.accessPassword = 0x0BADCAFE;
+    options.lock = EpcLock::kSecured;
+    const size_t tag = PlaceFresh();
+    {
+        auto engine = Open(port, source, options);
+        int writes = 0;
+        engine->SetWriteHook([&] {
+            if (writes++ == 1) throw Crash();  // right after the save that counted the tag
+        });
+        EXPECT_THROW(engine->Step(), Crash);
+    }
+    field_.Remove(tag);
+    auto engine = Open(port, source, options);
+    EXPECT_TRUE(engine->WaitsForTag());
+    EXPECT_EQ(engine->Left(), 0u);
+    PlaceFresh();
+    EXPECT_EQ(StepUntilDecided(*engine).outcome, StepOutcome::kWaitingForPending);
+    EXPECT_EQ(engine->GiveUp().outcome, StepOutcome::kGivenUp);
+    EXPECT_EQ(engine->Done(), 1u);
+    EXPECT_EQ(engine->Failed(), 1u);
+    EXPECT_TRUE(engine->State().uncertain.empty());
+    EXPECT_EQ(LinesWith(kResultPasswordFailed), 1u);
+    EXPECT_EQ(engine->Step().outcome, StepOutcome::kFinished);
+}
+
 // The PC written announces an EPC: its length, no toggle, no AFI, and only the indicators that
 // describe the tag kept as the tag reported them.
 TEST_F(EngineTest, ThePcAnnouncesAnEpcWithTheTagsOwnIndicators) {

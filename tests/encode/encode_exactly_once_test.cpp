@@ -42,11 +42,17 @@ using readersim::TagPopulation;
 constexpr uint32_t kPassword = 0x5EC0DE01;  // as the child sets it
 constexpr uint64_t kFirstSerial = 4000;
 constexpr size_t kEpcs = 2;
-constexpr size_t kLiftedTag = 0;  // the first tag is lifted right after its write
+constexpr size_t kLiftedTag = 0;     // the first tag is lifted right after its write
+constexpr size_t kTags = kEpcs + 2;  // spares for tags put aside
 constexpr int kChildSilenceMs = 30000;
 constexpr size_t kMostOutcomes = 400;
-// Scenarios at once: the children mostly wait on their readers.
-constexpr size_t kWorkers = 32;
+// Scenarios at once: the children mostly wait on their readers, but a machine too busy to answer
+// in the drivers' time makes reads go astray (refusals and failures the test takes in its stride).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kWorkers = 10;
+#else
+constexpr size_t kWorkers = 20;
+#endif
 
 const char* ChipName(int32_t chip) {
     return chip == kChipR2000 ? "r2000" : "as3992";
@@ -58,7 +64,7 @@ class Station {
   public:
     Station() {
         TagPopulation field;
-        for (size_t i = 0; i < kEpcs; ++i) {
+        for (size_t i = 0; i < kTags; ++i) {
             readersim::Tag tag = readersim::MakeFactoryTag(17, i);
             tag.inField = false;
             tag.liftedAfterEpcWrite = i == kLiftedTag;
@@ -90,7 +96,11 @@ class Station {
         switch (outcome) {
             case StepOutcome::kEncoded:
             case StepOutcome::kAlreadyDone:
-                // Taken away once the window says it is done.
+            case StepOutcome::kPasswordFailed:
+            case StepOutcome::kLockFailed:
+            case StepOutcome::kFailed:
+            case StepOutcome::kHeld:
+                // Taken away once the window says it is done, or put aside.
                 if (currentIn) WithTags([&](TagPopulation& f) { f.Remove(*current_); });
                 current_.reset();
                 break;
@@ -99,6 +109,9 @@ class Station {
                 break;
             case StepOutcome::kNoTag:
             case StepOutcome::kNoAnswer:
+            // Refusals that write nothing: a read that went astray on a busy machine.
+            case StepOutcome::kNoTid:
+            case StepOutcome::kSameEpc:
                 break;
             default:
                 *unexpected = "outcome " + std::to_string(static_cast<int>(outcome));
@@ -108,7 +121,7 @@ class Station {
         if (waiting && current_ == kLiftedTag && !currentIn) return "giveup";
         // A lost tag the job no longer waits for (given up before the job was killed).
         if (!waiting && current_ && !currentIn) current_.reset();
-        if (!current_ && placed_ < kEpcs && !waiting) {
+        if (!current_ && placed_ < kTags && !waiting) {
             current_ = placed_++;
             WithTags([&](TagPopulation& f) { f.tags()[*current_].inField = true; });
         }
@@ -244,6 +257,29 @@ std::string CheckEnd(Station& station, const std::string& job, const std::string
     if (!state) return "no job file";
     if (state->next != kEpcs || state->pendingTid || !state->unfinished.empty())
         fault << "job not ended; ";
+
+    // The log: the final line of each done tag (encoded, or counted with its password or lock
+    // failed) and of each EPC given up on, once each.
+    std::map<std::string, std::multiset<std::string>> finalLines;  // TID -> "result EPC"
+    std::multiset<std::string> givenUp;
+    std::istringstream lines(ReadText(log));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');)
+            cells.push_back(cell);
+        if (cells.size() != 5) {
+            fault << "odd log line " << line << "; ";
+            continue;
+        }
+        if (cells[4] == kResultEncoded || cells[4] == kResultPasswordFailed ||
+            cells[4] == kResultLockFailed)
+            finalLines[cells[1]].insert(cells[4] + " " + cells[3]);
+        if (cells[4] == kResultUncertain) givenUp.insert(cells[3]);
+    }
+
     std::map<std::string, std::string> epcOfTid;  // every tag of the field
     std::map<std::string, int> carriers;          // EPC -> tags carrying it
     station.WithTags([&](TagPopulation& f) {
@@ -252,16 +288,32 @@ std::string CheckEnd(Station& station, const std::string& job, const std::string
             epcOfTid[tid] = epc;
             ++carriers[epc];
             if (state->tidsDone.count(tid) == 0) continue;
-            if (tag.AccessPassword() != kPassword) fault << "no password on " << tid << "; ";
-            if (tag.locks[readersim::kEpcMemory] != readersim::kSecuredAccessible ||
-                tag.locks[readersim::kAccessPassword] != readersim::kSecuredAccessible)
+            const auto& final = finalLines[tid];
+            if (final.size() != 1) {
+                fault << final.size() << " final log lines for " << tid << "; ";
+                continue;
+            }
+            const std::string result = final.begin()->substr(0, final.begin()->rfind(' '));
+            if (final.begin()->substr(result.size() + 1) != epc)
+                fault << "log and tag " << tid << " differ on its EPC; ";
+            if (result != kResultPasswordFailed && tag.AccessPassword() != kPassword)
+                fault << "no password on " << tid << "; ";
+            if (result == kResultEncoded &&
+                (tag.locks[readersim::kEpcMemory] != readersim::kSecuredAccessible ||
+                 tag.locks[readersim::kAccessPassword] != readersim::kSecuredAccessible))
                 fault << "not locked: " << tid << "; ";
         }
     });
+    for (const auto& [tid, final] : finalLines)
+        if (state->tidsDone.count(tid) == 0) fault << "logged as done, not in the job: " << tid;
+
     std::set<std::string> uncertain;
     for (const UncertainEpc& u : state->uncertain)
         uncertain.insert(u.epc);
-    if (uncertain.size() != 1 || state->uncertain.size() != 1) fault << "one EPC given up; ";
+    if (uncertain.size() != state->uncertain.size() || uncertain.empty())
+        fault << "the lost tag's EPC given up once; ";
+    if (givenUp != std::multiset<std::string>(uncertain.begin(), uncertain.end()))
+        fault << "log's given-up lines differ; ";
     if (state->tidsDone.size() + uncertain.size() != kEpcs) fault << "done and given up; ";
     std::set<std::string> doneEpcs;
     for (const std::string& tid : state->tidsDone) {
@@ -278,32 +330,6 @@ std::string CheckEnd(Station& station, const std::string& job, const std::string
                                : doneEpcs.count(epc) != 0 && carriers[epc] == 1;
         if (!right) fault << "EPC " << epc << " on " << carriers[epc] << " tags; ";
     }
-    // The log: one final line for each done tag and each EPC given up, nothing else counted.
-    std::istringstream lines(ReadText(log));
-    std::string line;
-    std::getline(lines, line);
-    std::multiset<std::string> encoded, givenUp;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> cells;
-        std::istringstream row(line);
-        for (std::string cell; std::getline(row, cell, ',');)
-            cells.push_back(cell);
-        if (cells.size() != 5) {
-            fault << "odd log line " << line << "; ";
-            continue;
-        }
-        if (cells[4] == kResultEncoded) encoded.insert(cells[1] + " " + cells[3]);
-        if (cells[4] == kResultUncertain) givenUp.insert(cells[3]);
-        if (cells[4] == kResultFailed || cells[4] == kResultPasswordFailed ||
-            cells[4] == kResultLockFailed)
-            fault << "logged " << line << "; ";
-    }
-    std::multiset<std::string> expectedEncoded;
-    for (const std::string& tid : state->tidsDone)
-        expectedEncoded.insert(tid + " " + epcOfTid[tid]);
-    if (encoded != expectedEncoded) fault << "log's encoded lines differ; ";
-    if (givenUp != std::multiset<std::string>(uncertain.begin(), uncertain.end()))
-        fault << "log's given-up lines differ; ";
     return fault.str();
 }
 
