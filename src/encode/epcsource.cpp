@@ -1,13 +1,35 @@
 #include "encode/epcsource.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <set>
 
 namespace quorvan {
 namespace {
 
 constexpr size_t kMaxEpcWords = 31;
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr size_t kSgtinBytes = 12;
+constexpr unsigned kSgtinSerialBits = 38;
+
+bool AllDigits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Which field keeps the fields from forming an SGTIN-96; empty when none does.
+std::string SgtinFieldError(const SgtinFields& fields) {
+    if (fields.filter > 7) return "the filter must be 0 to 7";
+    const size_t prefixDigits = fields.companyPrefix.size();
+    if (prefixDigits < 6 || prefixDigits > 12 || !AllDigits(fields.companyPrefix))
+        return "the company prefix must be 6 to 12 digits";
+    if (fields.itemReference.size() != 13 - prefixDigits || !AllDigits(fields.itemReference))
+        return "the item reference must be " + std::to_string(13 - prefixDigits) +
+               " digits with a company prefix of " + std::to_string(prefixDigits);
+    if (fields.serial > kSgtin96MaxSerial)
+        return "serial runs past " + std::to_string(kSgtin96MaxSerial);
+    return {};
+}
 
 // The hexadecimal digits of a field, or nothing when it holds anything but digits, blanks and
 // dashes, or an odd number of digits.
@@ -45,9 +67,10 @@ std::optional<EpcSource> EpcSource::FromCsv(const std::string& path, std::string
         return std::nullopt;
     }
     EpcSource source;
-    std::set<Bytes> seen;
     std::string line;
     for (size_t number = 1; std::getline(in, line); ++number) {
+        // A list saved with a byte-order mark: the mark is no part of the first line's text.
+        if (number == 1 && line.rfind(kByteOrderMark, 0) == 0) line.erase(0, 3);
         const std::string field = line.substr(0, line.find(','));
         if (field.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#') continue;
         const auto epc = ParseHexField(field);
@@ -62,7 +85,7 @@ std::optional<EpcSource> EpcSource::FromCsv(const std::string& path, std::string
             *error = "line " + std::to_string(number) + ": not 1 to 31 whole words";
             return std::nullopt;
         }
-        if (!seen.insert(*epc).second) {
+        if (!source.index_.emplace(*epc, source.list_.size()).second) {
             *error = "line " + std::to_string(number) + ": EPC " + HexText(*epc) + " repeated";
             return std::nullopt;
         }
@@ -86,12 +109,15 @@ std::optional<EpcSource> EpcSource::FromCsv(const std::string& path, std::string
 
 std::optional<EpcSource> EpcSource::FromSgtin(const SgtinFields& first, size_t count,
                                               std::string* error) {
-    if (!EncodeSgtin96(first) || count == 0) {
-        *error = "SGTIN fields do not form an SGTIN-96";
-        return std::nullopt;
-    }
-    if (first.serial + (count - 1) > kSgtin96MaxSerial) {
-        *error = "the serial range runs past 274877906943";
+    std::string wrong = SgtinFieldError(first);
+    if (wrong.empty() && !EncodeSgtin96(first)) wrong = "SGTIN fields do not form an SGTIN-96";
+    if (wrong.empty() && count == 0) wrong = "the count must be at least 1";
+    // Compared without a sum, which a count near 2^64 wraps.
+    if (wrong.empty() && count - 1 > kSgtin96MaxSerial - first.serial)
+        wrong = "serial runs past " + std::to_string(kSgtin96MaxSerial) + ": " +
+                std::to_string(count) + " tags from serial " + std::to_string(first.serial);
+    if (!wrong.empty()) {
+        *error = wrong;
         return std::nullopt;
     }
     EpcSource source;
@@ -101,6 +127,21 @@ std::optional<EpcSource> EpcSource::FromSgtin(const SgtinFields& first, size_t c
                   first.itemReference + " " + std::to_string(first.serial) + " " +
                   std::to_string(count);
     return source;
+}
+
+std::optional<size_t> EpcSource::IndexOf(const Bytes& epc) const {
+    if (!sgtin_) {
+        const auto found = index_.find(epc);
+        return found == index_.end() ? std::nullopt : std::optional(found->second);
+    }
+    if (epc.size() != kSgtinBytes) return std::nullopt;
+    uint64_t serial = 0;
+    for (size_t i = kSgtinBytes - 5; i < kSgtinBytes; ++i)
+        serial = serial << 8 | epc[i];
+    serial &= (uint64_t{1} << kSgtinSerialBits) - 1;
+    if (serial < sgtin_->serial || serial - sgtin_->serial >= count_) return std::nullopt;
+    const size_t index = serial - sgtin_->serial;
+    return At(index) == epc ? std::optional(index) : std::nullopt;
 }
 
 Bytes EpcSource::At(size_t index) const {

@@ -40,6 +40,14 @@ bool SaveJobState(const std::string& path, const EncodeJobState& state) {
     if (state.pendingTid) text << "pending " << *state.pendingTid << "\n";
     for (const std::string& tid : state.tidsDone)
         text << "tid " << tid << "\n";
+    // Lines a file of the first version never held: such a file still reads the same.
+    for (const auto& [tid, tag] : state.unfinished)
+        text << (tag.stage == FinishStage::kPassword ? "password " : "lock ") << tid << " "
+             << tag.epc << " " << tag.oldEpc << "\n";
+    for (const UncertainEpc& u : state.uncertain)
+        text << "uncertain " << u.epc << " " << u.tid << "\n";
+    for (const std::string& line : state.logLines)
+        text << "log " << line << "\n";
     // The closing line tells a whole file from one cut short.
     text << kEnd << "\n";
 
@@ -86,6 +94,22 @@ std::optional<EncodeJobState> LoadJobState(const std::string& path) {
                 state.pendingTid = value;
             else if (name == "tid")
                 state.tidsDone.insert(value);
+            else if (name == "password" || name == "lock") {
+                std::istringstream fields(value);
+                std::string tid;
+                UnfinishedTag tag;
+                tag.stage = name == "password" ? FinishStage::kPassword : FinishStage::kLock;
+                if (!(fields >> tid >> tag.epc)) return std::nullopt;
+                fields >> tag.oldEpc;
+                state.unfinished[tid] = tag;
+            } else if (name == "uncertain") {
+                std::istringstream fields(value);
+                UncertainEpc u;
+                if (!(fields >> u.epc)) return std::nullopt;
+                fields >> u.tid;
+                state.uncertain.push_back(u);
+            } else if (name == "log")
+                state.logLines.push_back(value);
             else
                 return std::nullopt;
         } catch (const std::exception&) {

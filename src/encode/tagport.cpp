@@ -17,9 +17,8 @@ class RoundSink : public ReportSink {
             // Some readers report the CRC behind the EPC; the PC says where the EPC ends.
             size_t length = reports[i].length;
             if (length >= 2) length = std::min(length, size_t{2} + 2 * (reports[i].data[0] >> 3));
-            Bytes pcEpc(reports[i].data, reports[i].data + length);
-            if (!pcEpc.empty() && std::find(tags.begin(), tags.end(), pcEpc) == tags.end())
-                tags.push_back(std::move(pcEpc));
+            // Every report is kept: two tags with the same EPC answer twice.
+            if (length > 0) tags.emplace_back(reports[i].data, reports[i].data + length);
         }
     }
     std::vector<Bytes> tags;

@@ -17,7 +17,8 @@ class TagPort {
   public:
     virtual ~TagPort() = default;
     virtual int32_t ChipType() const = 0;
-    // One inventory round: the PC and EPC of every tag that answered, each once.
+    // One inventory round: the PC and EPC of every report, so a tag is there as often as it
+    // answered (two tags with the same EPC twice).
     virtual std::vector<Bytes> InventoryRound() = 0;
     // True when the reader took the select.
     virtual bool Select(const SelectParams& params) = 0;

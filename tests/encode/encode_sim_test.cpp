@@ -188,6 +188,33 @@ TEST_P(EncodeOnSimulatedField, EveryEpcOnceEveryFailureReportedTheLogWhole) {
     EXPECT_EQ(results[kResultTwoTags], pairsRefused);
 }
 
+// Two tags that left the factory with one EPC answer a round twice through either chip's driver,
+// and the job refuses them: a select on that EPC reaches whichever wins the slot.
+TEST(EncodeThroughTheDrivers, TwoTagsWithOneEpcAreTwoReportsAndRefused) {
+    for (int32_t chip : {kChipAS3992, kChipR2000}) {
+        SCOPED_TRACE(chip);
+        SimReader reader(chip, 31 + chip);
+        ASSERT_TRUE(reader.Connected());
+        const std::vector<uint8_t> before = reader.WithTags([](TagPopulation& f) {
+            f.Place(MakeFactoryTag(kBatch, 0, true));
+            return f.tags()[f.Place(MakeFactoryTag(kBatch, 1, true))].Epc();
+        });
+        DriverTagPort port(reader.Driver());
+        EXPECT_EQ(port.InventoryRound().size(), 2u);
+        TempFolder folder;
+        std::string error;
+        const auto source = *EpcSource::FromSgtin({1, "0614141", "812345", 1}, 2, &error);
+        auto engine =
+            EncodeEngine::Open(port, source, {}, folder.File("job"), folder.File("log"), &error);
+        ASSERT_TRUE(engine) << error;
+        EXPECT_EQ(engine->Step().outcome, StepOutcome::kSameEpc);
+        reader.WithTags([&](TagPopulation& f) {
+            for (const auto& tag : f.tags())
+                EXPECT_EQ(tag.Epc(), before) << "nothing written";
+        });
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stations, EncodeOnSimulatedField,
                          ::testing::Values(Station{kChipR2000, readersim::WriteFault::kWrongData,
                                                    20},

@@ -99,6 +99,9 @@ CEncodeWindow::CEncodeWindow(MainWindowState& state, QWidget* parent)
     jobForm->addWidget(password_, 2, 1);
     jobForm->addWidget(lockLabel_, 2, 2);
     jobForm->addWidget(lock_, 2, 3);
+    lockNote_ = new QLabel;
+    lockNote_->setWordWrap(true);
+    jobForm->addWidget(lockNote_, 3, 1, 1, 3);
     layout->addLayout(jobForm);
 
     auto* buttons = new QHBoxLayout;
@@ -112,7 +115,11 @@ CEncodeWindow::CEncodeWindow(MainWindowState& state, QWidget* parent)
     stop_ = new QPushButton;
     stop_->setObjectName(QStringLiteral("encodeStop"));
     stop_->setEnabled(false);
+    giveUp_ = new QPushButton;
+    giveUp_->setObjectName(QStringLiteral("encodeGiveUp"));
+    giveUp_->setEnabled(false);
     buttons->addWidget(counts_, 1);
+    buttons->addWidget(giveUp_);
     buttons->addWidget(start_);
     buttons->addWidget(stop_);
     layout->addLayout(buttons);
@@ -133,6 +140,13 @@ CEncodeWindow::CEncodeWindow(MainWindowState& state, QWidget* parent)
     connect(browse_, &QPushButton::clicked, this, &CEncodeWindow::Browse);
     connect(start_, &QPushButton::clicked, this, &CEncodeWindow::StartJob);
     connect(stop_, &QPushButton::clicked, this, &CEncodeWindow::StopJob);
+    // The job's thread gives up between two steps: the engine is its alone.
+    connect(giveUp_, &QPushButton::clicked, this, [this] {
+        giveUpRequested_ = true;
+        giveUp_->setEnabled(false);
+    });
+    connect(lock_, &QComboBox::currentIndexChanged, this, &CEncodeWindow::ShowLockNote);
+    connect(password_, &QLineEdit::textChanged, this, &CEncodeWindow::ShowLockNote);
     ApplyTexts();
     ShowCounts(0, 0, static_cast<size_t>(count_->value()));
     resize(720, 560);
@@ -161,6 +175,8 @@ void CEncodeWindow::ApplyTexts() {
     lock_->setItemText(kLockPermanentIndex,
                        Tr("IDS_ENCODE_LOCK_PERMANENT", "Permanent (never writeable)"));
     start_->setText(Tr("IDS_ENCODE_START", "Start"));
+    giveUp_->setText(Tr("IDS_ENCODE_GIVE_UP", "Give up on that tag"));
+    ShowLockNote();
     stop_->setText(Tr("IDS_ENCODE_STOP", "Stop"));
     recent_->setHorizontalHeaderLabels(
         {Tr("IDS_ENCODE_COL_TIME", "Time"), Tr("IDS_ENCODE_COL_TID", "TID"),
@@ -173,6 +189,32 @@ void CEncodeWindow::ApplyTexts() {
                                   "This reader selects by EPC only: each tag is selected by its "
                                   "current EPC."));
     ShowCounts(done_, failed_, left_);
+}
+
+void CEncodeWindow::ShowLockNote() {
+    const bool password = !password_->text().trimmed().isEmpty();
+    switch (lock_->currentIndex()) {
+        case kLockSecuredIndex:
+            lockNote_->setText(Tr("IDS_ENCODE_LOCK_SECURED_NOTE",
+                                  "The EPC can be changed only with the access password, and the "
+                                  "password can be read or changed only with itself."));
+            break;
+        case kLockPermanentIndex:
+            lockNote_->setText(
+                password ? Tr("IDS_ENCODE_LOCK_PERMANENT_NOTE_PASSWORD",
+                              "The EPC can never be changed again, by anyone; the access password "
+                              "can be read or changed only with itself.")
+                         : Tr("IDS_ENCODE_LOCK_PERMANENT_NOTE",
+                              "The EPC can never be changed again, by anyone."));
+            break;
+        default:
+            lockNote_->setText(password ? Tr("IDS_ENCODE_LOCK_NONE_NOTE_PASSWORD",
+                                             "Nothing is locked: anyone can change the EPC and "
+                                             "read or change the access password.")
+                                        : Tr("IDS_ENCODE_LOCK_NONE_NOTE",
+                                             "Nothing is locked: anyone can change the EPC."));
+            break;
+    }
 }
 
 void CEncodeWindow::Browse() {
@@ -234,7 +276,9 @@ bool CEncodeWindow::StartJob() {
     ShowStatus(engine_->Resumed() ? Tr("IDS_ENCODE_RESUMED", "Job resumed from its job file.")
                                   : Tr("IDS_ENCODE_PLACE", "Place one tag on the reader."));
     SetFieldsEnabled(false);
+    uncertain_ = engine_->State().uncertain;
     stopRequested_ = false;
+    giveUpRequested_ = false;
     worker_ = std::thread([this] { Loop(); });
     return true;
 }
@@ -244,12 +288,19 @@ void CEncodeWindow::Loop() {
         // A reader that answers at once (a placeholder driver, a closed link) must not turn the
         // look at the field into a busy loop.
         const auto began = std::chrono::steady_clock::now();
-        const StepReport report = engine_->Step();
+        const StepReport report =
+            giveUpRequested_.exchange(false) ? engine_->GiveUp() : engine_->Step();
         const auto took = std::chrono::steady_clock::now() - began;
         if (took < kLeastStep) std::this_thread::sleep_for(kLeastStep - took);
         const size_t done = engine_->Done(), failed = engine_->Failed(), left = engine_->Left();
+        const bool waiting = engine_->WaitsForTag();
+        auto uncertain = engine_->State().uncertain;
         QMetaObject::invokeMethod(
-            this, [this, report, done, failed, left] { OnStep(report, done, failed, left); },
+            this,
+            [this, report, done, failed, left, waiting, uncertain = std::move(uncertain)] {
+                uncertain_ = uncertain;
+                OnStep(report, done, failed, left, waiting);
+            },
             Qt::QueuedConnection);
         if (report.outcome == StepOutcome::kFinished || report.outcome == StepOutcome::kSaveFailed)
             break;
@@ -270,9 +321,23 @@ void CEncodeWindow::StopJob() {
     SetFieldsEnabled(true);
 }
 
-void CEncodeWindow::OnStep(const StepReport& report, size_t done, size_t failed, size_t left) {
+void CEncodeWindow::OnStep(const StepReport& report, size_t done, size_t failed, size_t left,
+                           bool waiting) {
     ShowCounts(done, failed, left);
-    ShowStatus(OutcomeText(report.outcome));
+    StepOutcome shown = report.outcome == StepOutcome::kHeld ? report.heldFor : report.outcome;
+    // An empty field is no reason to place a new tag while the job waits for one it wrote.
+    if (waiting && shown == StepOutcome::kNoTag) shown = StepOutcome::kWaitingForPending;
+    QString text = OutcomeText(shown);
+    if (report.outcome == StepOutcome::kFinished && !uncertain_.empty()) {
+        QStringList epcs;
+        for (const UncertainEpc& u : uncertain_)
+            epcs << QString::fromStdString(u.epc);
+        text += QStringLiteral("\n") +
+                Tr("IDS_ENCODE_UNCERTAIN_LIST", "Uncertain, check before reuse:") +
+                QStringLiteral(" ") + epcs.join(QStringLiteral(", "));
+    }
+    ShowStatus(text);
+    giveUp_->setEnabled(waiting && Running() && !giveUpRequested_);
     if (report.logged) AddRecent(report.attempt);
     emit stepped(static_cast<int>(report.outcome));
 }
@@ -287,12 +352,12 @@ QString CEncodeWindow::OutcomeText(StepOutcome outcome) const {
             return Tr("IDS_ENCODE_NO_TID", "The tag's TID could not be read.");
         case StepOutcome::kAlreadyDone:
             return Tr("IDS_ENCODE_DONE_TAG", "This tag is already encoded: take it away.");
-        case StepOutcome::kHeld:
+        case StepOutcome::kHeld:  // shown by what the held tag's attempt ended in
         case StepOutcome::kFailed:
             return Tr("IDS_ENCODE_FAILED", "The tag did not verify: put it aside.");
         case StepOutcome::kWaitingForPending:
             return Tr("IDS_ENCODE_PENDING",
-                      "Put back the tag that was being written when the job stopped.");
+                      "Put back the tag that was being written, or give up on that tag.");
         case StepOutcome::kEncoded:
             return Tr("IDS_ENCODE_OK", "Encoded and verified. Next tag.");
         case StepOutcome::kNoAnswer:
@@ -304,6 +369,20 @@ QString CEncodeWindow::OutcomeText(StepOutcome outcome) const {
             return Tr("IDS_ENCODE_FINISHED", "Every EPC of the job is used.");
         case StepOutcome::kSaveFailed:
             return Tr("IDS_ENCODE_SAVE_FAILED", "The job file could not be written: job stopped.");
+        case StepOutcome::kSameEpc:
+            return Tr("IDS_ENCODE_SAME_EPC",
+                      "Two tags with the same EPC: encode them one at a time.");
+        case StepOutcome::kShortTid:
+            return Tr("IDS_ENCODE_SHORT_TID",
+                      "The tag's TID has no serial number, so it does not tell this tag from "
+                      "others of its model: it cannot be encoded by TID.");
+        case StepOutcome::kPasswordFailed:
+            return Tr("IDS_ENCODE_PASSWORD_FAILED",
+                      "Encoded, but the access password failed: put it aside.");
+        case StepOutcome::kGivenUp:
+            return Tr("IDS_ENCODE_GIVEN_UP",
+                      "Given up on that tag: its EPC is marked \"uncertain: check before "
+                      "reuse\" and not given again. Next tag.");
     }
     return {};
 }
@@ -341,6 +420,7 @@ void CEncodeWindow::SetFieldsEnabled(bool enabled) {
                                                       jobPath_, logPath_, password_, lock_, start_})
         w->setEnabled(enabled);
     stop_->setEnabled(!enabled);
+    if (enabled) giveUp_->setEnabled(false);
 }
 
 void CEncodeWindow::closeEvent(QCloseEvent* event) {

@@ -55,6 +55,8 @@ class CEncodeWindow : public QWidget {
     QTableWidget* Recent() const { return recent_; }
     QLabel* Counts() const { return counts_; }
     QLabel* Status() const { return status_; }
+    QPushButton* GiveUpButton() const { return giveUp_; }
+    QLabel* LockNote() const { return lockNote_; }
     // Answers the permanent-lock question without a message box (tests, the tour).
     void SetConfirmPermanent(std::function<bool()> confirm) { confirm_ = std::move(confirm); }
 
@@ -66,7 +68,8 @@ class CEncodeWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void OnStep(const StepReport& report, size_t done, size_t failed, size_t left);
+    void OnStep(const StepReport& report, size_t done, size_t failed, size_t left, bool waiting);
+    void ShowLockNote();
     void ShowCounts(size_t done, size_t failed, size_t left);
     void ShowStatus(const QString& text);
     void AddRecent(const Attempt& attempt);
@@ -81,6 +84,8 @@ class CEncodeWindow : public QWidget {
     std::unique_ptr<DriverTagPort> port_;
     std::unique_ptr<EncodeEngine> engine_;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> giveUpRequested_{false};
+    std::vector<UncertainEpc> uncertain_;  // of the job, for the last words
     std::thread worker_;
 
     QRadioButton* csvChoice_ = nullptr;
@@ -107,6 +112,8 @@ class CEncodeWindow : public QWidget {
     QComboBox* lock_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* stop_ = nullptr;
+    QPushButton* giveUp_ = nullptr;
+    QLabel* lockNote_ = nullptr;
     QLabel* counts_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* selectNote_ = nullptr;

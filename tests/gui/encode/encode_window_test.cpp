@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -121,6 +122,94 @@ TEST_F(EncodeWindowTest, APermanentLockIsAskedForAndCanBeDeclined) {
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(window.Running());
     EXPECT_FALSE(QFile::exists(folder_.filePath("locked.job"))) << "no job begun";
+}
+
+// Waits until the window reports the outcome.
+bool Reports(QSignalSpy& steps, StepOutcome outcome) {
+    return [&] {
+        for (const auto& args : steps)
+            if (args[0].toInt() == static_cast<int>(outcome)) return true;
+        return false;
+    }();
+}
+
+// A tag lifted right after its write leaves the job waiting; "Give up on that tag" marks its EPC
+// uncertain, the job goes on with the next EPC and lists the uncertain one at the end.
+TEST_F(EncodeWindowTest, ALostTagIsGivenUpAndTheJobGoesOn) {
+    CEncodeWindow window(state_);
+    Fill(window, "lost");
+    QSignalSpy steps(&window, &CEncodeWindow::stepped);
+    QSignalSpy ended(&window, &CEncodeWindow::jobEnded);
+    ASSERT_TRUE(window.StartJob());
+    EXPECT_FALSE(window.GiveUpButton()->isEnabled());
+    readersim::Tag lifted = readersim::MakeFactoryTag(3, serial_++);
+    lifted.liftedAfterEpcWrite = true;
+    reader_.WithTags([&](TagPopulation& f) { return f.Place(lifted); });
+    QTRY_VERIFY_WITH_TIMEOUT(window.GiveUpButton()->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Status()->text().indexOf("give up") != -1, 10000);
+    window.GiveUpButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(Reports(steps, StepOutcome::kGivenUp), 10000);
+    EXPECT_FALSE(window.GiveUpButton()->isEnabled());
+    EXPECT_EQ(window.Recent()->item(0, 3)->text(), "3074257BF7194E4000001A85");
+    EXPECT_EQ(window.Recent()->item(0, 4)->text(), "uncertain: check before reuse");
+    Present(window, 1, StepOutcome::kEncoded);
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 10000);
+    EXPECT_EQ(window.Recent()->item(0, 3)->text(), "3074257BF7194E4000001A86");
+    EXPECT_NE(window.Status()->text().indexOf("3074257BF7194E4000001A85"), -1)
+        << window.Status()->text().toStdString();
+}
+
+// After a lock that failed, the tag left lying there still reads "lock failed".
+TEST_F(EncodeWindowTest, ATagHeldAfterAFailedLockReadsLockFailed) {
+    CEncodeWindow window(state_);
+    Fill(window, "lockfail");
+    window.Password()->setText("12-34-56-78");
+    window.LockChoice()->setCurrentIndex(1);
+    QSignalSpy steps(&window, &CEncodeWindow::stepped);
+    ASSERT_TRUE(window.StartJob());
+    readersim::Tag open = readersim::MakeFactoryTag(3, serial_++);
+    open.locks[readersim::kEpcMemory] = readersim::kAlwaysAccessible;  // permanently unlocked
+    reader_.WithTags([&](TagPopulation& f) { return f.Place(open); });
+    QTRY_VERIFY_WITH_TIMEOUT(Reports(steps, StepOutcome::kHeld), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(steps.last()[0].toInt() == static_cast<int>(StepOutcome::kHeld),
+                             10000);
+    EXPECT_NE(window.Status()->text().indexOf("lock failed"), -1)
+        << window.Status()->text().toStdString();
+    window.StopJob();
+}
+
+TEST_F(EncodeWindowTest, TwoTagsWithTheSameEpcAreRefusedWithTheReason) {
+    CEncodeWindow window(state_);
+    Fill(window, "same");
+    QSignalSpy steps(&window, &CEncodeWindow::stepped);
+    ASSERT_TRUE(window.StartJob());
+    reader_.WithTags([&](TagPopulation& f) {
+        f.Place(readersim::MakeFactoryTag(3, serial_++, true));
+        return f.Place(readersim::MakeFactoryTag(3, serial_++, true));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(Reports(steps, StepOutcome::kSameEpc), 10000);
+    EXPECT_EQ(window.Status()->text(), "Two tags with the same EPC: encode them one at a time.");
+    EXPECT_EQ(window.Recent()->item(0, 4)->text(),
+              "two tags with the same EPC: encode them one at a time");
+    window.StopJob();
+}
+
+// Each lock choice says what it protects, the password's part included when there is one.
+TEST_F(EncodeWindowTest, EachLockChoiceSaysWhatItProtects) {
+    CEncodeWindow window(state_);
+    QStringList notes;
+    for (const char* password : {"", "12-34-56-78"}) {
+        window.Password()->setText(password);
+        for (int choice = 0; choice < 3; ++choice) {
+            window.LockChoice()->setCurrentIndex(choice);
+            notes << window.LockNote()->text();
+        }
+    }
+    EXPECT_NE(notes[1].indexOf("only with the access password"), -1) << notes[1].toStdString();
+    EXPECT_NE(notes[4].indexOf("password can be read or changed only with itself"), -1);
+    EXPECT_NE(notes[5].indexOf("never"), -1);
+    EXPECT_EQ(notes[2].indexOf("password"), -1) << "no password, none to protect";
+    EXPECT_NE(notes[3].indexOf("anyone"), -1);
 }
 
 TEST_F(EncodeWindowTest, Screenshots) {

@@ -306,7 +306,8 @@ std::vector<As3992Reader::Frame> As3992Reader::BuildReports(bool singleRound) {
 void As3992Reader::Handle(const Frame& request) {
     const uint8_t command = request[3];
     tags_.Advance(std::chrono::steady_clock::now());
-    const std::optional<size_t> tag = selected_;
+    // Tags that share the selected EPC all take part in the access; one wins the slot.
+    const std::optional<size_t> tag = tags_.Winner(selected_, random_);
     auto status = [](Access a, uint8_t locked, uint8_t password, uint8_t other) -> uint8_t {
         switch (a) {
             case Access::kOk:
@@ -349,7 +350,7 @@ void As3992Reader::Handle(const Frame& request) {
                     std::equal(request.data() + 5, request.data() + 5 + n, epc.begin()))
                     selectedByMask_.push_back(t);
             }
-            Answer(command, {static_cast<uint8_t>(selected_ ? 0x00 : 0x01)});
+            Answer(command, {static_cast<uint8_t>(!selected_.empty() ? 0x00 : 0x01)});
             break;
         }
         case 0x09: {  // read
@@ -380,7 +381,7 @@ void As3992Reader::Handle(const Frame& request) {
         }
         case 0x0A: {  // kill
             Access a = tag ? tags_.Kill(*tag, Password(request, 4)) : Access::kNoTag;
-            if (a == Access::kOk) selected_.reset();
+            if (a == Access::kOk) selected_.clear();
             Answer(command, {status(a, 0x03, 0x03, 0x03)});
             break;
         }

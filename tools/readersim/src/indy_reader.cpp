@@ -297,7 +297,7 @@ IndyReader::Packet IndyReader::InventoryPacket(size_t tag, int8_t signal) const 
     return packet;
 }
 
-std::optional<size_t> IndyReader::AddressedTag() const {
+std::optional<size_t> IndyReader::AddressedTag() {
     const std::vector<size_t> visible = tags_.Visible();
     if (!(Reg(kRegSelectConfig) & kSelectEnabled))
         return visible.empty() ? std::nullopt : std::optional(visible.front());
@@ -308,15 +308,17 @@ std::optional<size_t> IndyReader::AddressedTag() const {
     for (size_t r = 0; r < kSelectMaskBits / 32; ++r)
         Put32(mask, 4 * r, Reg(static_cast<uint16_t>(kRegSelectMask + r)));
     if (bank > kUser) return std::nullopt;
+    std::vector<size_t> matching;
     for (size_t i : visible) {
         const auto& memory = tags_.tags()[i].banks[bank];
         if (pointer + bits > 8 * memory.size()) continue;
         bool match = true;
         for (size_t b = 0; b < bits && match; ++b)
             match = BitAt(memory.data(), pointer + b) == BitAt(mask.data(), b);
-        if (match) return i;
+        if (match) matching.push_back(i);
     }
-    return std::nullopt;
+    // Tags that all match the select contend for the access; one wins the slot.
+    return tags_.Winner(matching, random_);
 }
 
 std::optional<IndyReader::Packet> IndyReader::TagAccessPacket(uint32_t command) {

@@ -325,12 +325,24 @@ void TagPopulation::SetWriteFaults(const WriteFaults& faults) {
     faultRandom_.seed(faults.seed);
 }
 
-std::optional<size_t> TagPopulation::FindByEpc(const uint8_t* epc, size_t length) const {
+std::vector<size_t> TagPopulation::FindByEpc(const uint8_t* epc, size_t length) const {
+    std::vector<size_t> found;
     for (size_t i : Visible()) {
         auto own = tags_[i].Epc();
-        if (own.size() >= length && std::equal(epc, epc + length, own.begin())) return i;
+        if (own.size() >= length && std::equal(epc, epc + length, own.begin())) found.push_back(i);
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<size_t> TagPopulation::Winner(const std::vector<size_t>& named,
+                                            std::mt19937& random) const {
+    std::vector<size_t> present;
+    for (size_t i : named)
+        if (!Gone(i)) present.push_back(i);
+    if (present.size() > 1) return present[random() % present.size()];
+    if (!present.empty()) return present.front();
+    // The named tag left: an access finds no tag.
+    return named.empty() ? std::nullopt : std::optional(named.front());
 }
 
 bool TagPopulation::Gone(size_t i) const {
@@ -374,7 +386,11 @@ Access TagPopulation::Write(size_t i, int bank, size_t wordPointer,
     }
     const std::vector<uint8_t> taken(data.begin(),
                                      data.begin() + static_cast<std::ptrdiff_t>(2 * words));
-    if (bank == kEpc) return FaultyWrite(memory, 2 * wordPointer, taken);
+    if (bank == kEpc) {
+        const Access result = FaultyWrite(memory, 2 * wordPointer, taken);
+        if (tags_[i].liftedAfterEpcWrite) tags_[i].inField = false;
+        return result;
+    }
     std::copy(taken.begin(), taken.end(),
               memory.begin() + static_cast<std::ptrdiff_t>(2 * wordPointer));
     return Access::kOk;

@@ -129,7 +129,7 @@ class As3992Reader : public Device {
     As3992Settings settings_;
     std::string hardwareVersion_ = "SIM-AS3992 HW 1.2";
     std::string softwareVersion_ = "SIM-AS3992 FW 3.4.5";
-    std::optional<size_t> selected_;
+    std::vector<size_t> selected_;  // the tags the last select named
     // The tags the last select matched, as a Gen2 select flags them. While one of them is in the
     // field, inventory rounds go to them alone; once all have left, to the whole field again.
     std::vector<size_t> selectedByMask_;

@@ -3,9 +3,10 @@
 // packets of the run (command begin, inventory or tag access packets, command end), then falls
 // silent. Injects faults on request.
 //
-// Tag accesses go to the first live tag that matches the select criterion (mask bits compared
-// with the bank from the bit pointer, as a Gen2 tag compares them) when one is enabled, else to
-// the first live tag; with no such tag the run carries no tag-access packet.
+// Tag accesses go to a live tag that matches the select criterion (mask bits compared with the
+// bank from the bit pointer, as a Gen2 tag compares them; of several that match, whichever wins
+// the slot) when one is enabled, else to the first live tag; with no such tag the run carries no
+// tag-access packet.
 #pragma once
 
 #include <array>
@@ -91,7 +92,7 @@ class IndyReader : public Device {
     Action Handle(const HostPacket& packet, std::vector<Packet>* run);  // under mutex_
     std::vector<Packet> BuildRun(uint32_t command);                     // under mutex_
     std::optional<Packet> TagAccessPacket(uint32_t command);            // under mutex_
-    std::optional<size_t> AddressedTag() const;                         // under mutex_
+    std::optional<size_t> AddressedTag();                               // under mutex_
     Packet MakePacket(uint16_t type, uint8_t flags, std::vector<uint8_t> body) const;
     Packet InventoryPacket(size_t tag, int8_t signal) const;  // under mutex_
     uint32_t Reg(uint16_t address) const;                     // under mutex_; 0 when never written

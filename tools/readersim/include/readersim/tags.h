@@ -50,6 +50,9 @@ struct Tag {
     // Placed in the reader's field. A tag taken out keeps its memory and its place in the
     // population, so a reader that selected it finds no tag rather than another one.
     bool inField = true;
+    // An operator who takes the tag away as soon as its EPC memory is written, before the
+    // reader can read it back.
+    bool liftedAfterEpcWrite = false;
     // A locate tag: its signal sweeps from `sweepLow` (far away) up to `sweepHigh` (at the
     // antenna) and back once every `sweepPeriod`, starting far at `sweepStart` (0: no sweep).
     std::chrono::milliseconds sweepPeriod{0};
@@ -155,8 +158,12 @@ class TagPopulation {
     // Readers call it before every round and access.
     void Advance(std::chrono::steady_clock::time_point now);
     void SetWriteFaults(const WriteFaults& faults);
-    // The live tag whose EPC starts with the given bytes, if any.
-    std::optional<size_t> FindByEpc(const uint8_t* epc, size_t length) const;
+    // The live tags whose EPC starts with the given bytes: more than one when tags share an EPC,
+    // as tags that leave a factory with one EPC do.
+    std::vector<size_t> FindByEpc(const uint8_t* epc, size_t length) const;
+    // Of the tags a select named, the one that answers an access: the only one still in the
+    // field, or, where several are, whichever wins the slot this time.
+    std::optional<size_t> Winner(const std::vector<size_t>& named, std::mt19937& random) const;
 
     // Gen2 access on tag i. Word pointers and counts are in 16-bit words. A non-zero access
     // password must be given to pass a secured lock; the passwords themselves read as locked
