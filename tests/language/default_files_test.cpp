@@ -62,13 +62,13 @@ TEST(DefaultFiles, EnglishFileHoldsEveryEntryOnce) {
     EXPECT_EQ(written, SourceWithCrLf("Multi_eng.ini")) << "ASCII: the same bytes in GBK";
     EXPECT_NE(written.find("[Setting]\r\nLanguage=English\r\n"), std::string::npos);
     const auto entries = StringEntries(written);
-    ASSERT_EQ(entries.size(), 318u);
+    ASSERT_EQ(entries.size(), 319u);
     std::set<std::string> keys;
     for (const auto& [key, value] : entries) {
         keys.insert(key);
         EXPECT_FALSE(value.empty()) << key;
     }
-    EXPECT_EQ(keys.size(), 317u) << "only IDD102_1087 occurs twice";
+    EXPECT_EQ(keys.size(), 318u) << "only IDD102_1087 occurs twice";
     EXPECT_EQ(entries.front().first, "IDS_MENU_CONTROL");
 }
 
