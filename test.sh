@@ -28,14 +28,18 @@ sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DQUORVAN_SANITIZE=address,undefined -DQUORVAN_BENCH=OFF "${sanitizer_flags[@]}"
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The soak tests scan for a minute on each link in the plain and ThreadSanitizer runs; here a
+# third of that keeps the run short.
+QUORVAN_SOAK_SECONDS=20 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "(${SECONDS}s)"
 echo "== ThreadSanitizer (link library and threaded program logic)"
 tsan_labels="library|threads"
 configure build-tsan -DQUORVAN_SANITIZE=thread -DQUORVAN_GUI=OFF -DQUORVAN_BENCH=OFF "${sanitizer_flags[@]}"
-# Only the tests that run here: each test is the executable of its name.
-tsan_targets=$(ctest --test-dir build-tsan -N -L "$tsan_labels" | sed -n 's/^ *Test *#[0-9]*: //p')
+# Only the tests that run here: each test is the executable of its name (before a dot, for an
+# executable split into several tests).
+tsan_targets=$(ctest --test-dir build-tsan -N -L "$tsan_labels" | sed -n 's/^ *Test *#[0-9]*: //p' \
+    | sed 's/\..*//' | sort -u)
 cmake --build build-tsan -j "$jobs" --target $tsan_targets
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "$tsan_labels"
 
