@@ -70,6 +70,21 @@ class SessionWithReader : public ::testing::Test {
         const size_t before = applier_.Readings();
         return Eventually([&] { return applier_.Readings() >= before + count; }, kPatience);
     }
+    bool ConnectTcp(const readersim::TcpLine& line) {
+        logic_.ChangeLink(kLinkTcp, "TCP", false);
+        input_.addressText = "127.0.0.1";
+        input_.portText = std::to_string(line.port());
+        logic_.Connect(input_);
+        return state_.Connected;
+    }
+    // Hands the logic the library's event of the lost client link, as the window does.
+    bool ApplyLostLink() {
+        std::optional<NotifyInfo> lost;
+        while ((lost = NotifyQueue::Wait(kPatience)) && lost->clientConnected != 0) {
+        }
+        if (lost) logic_.ApplyLinkEvent(*lost);
+        return lost.has_value();
+    }
     void ApplySessionEvents(std::chrono::milliseconds wait) {
         while (const auto event = events_.Wait(wait))
             logic_.ApplySessionEvent(*event);
@@ -277,21 +292,13 @@ TEST_F(SessionWithReader, ATcpReaderGoneForThreeSecondsIsFoundAgainAndTheScanGoe
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(3));
     reader.SetTcpReports(true);
     auto line = readersim::TcpLine::Listen(reader);
-    logic_.ChangeLink(kLinkTcp, "TCP", false);
-    input_.addressText = "127.0.0.1";
-    input_.portText = std::to_string(line->port());
-    logic_.Connect(input_);
-    ASSERT_TRUE(state_.Connected);
+    ASSERT_TRUE(ConnectTcp(*line));
     session_.StartScan(false);
     ASSERT_TRUE(ReadingsGrowBy(30));
 
     line->DropFor(3s);
     // The library notices on its next exchange or heartbeat; the window hands the event over.
-    std::optional<NotifyInfo> lost;
-    while ((lost = NotifyQueue::Wait(kPatience)) && lost->clientConnected != 0) {
-    }
-    ASSERT_TRUE(lost);
-    logic_.ApplyLinkEvent(*lost);
+    ASSERT_TRUE(ApplyLostLink());
     EXPECT_TRUE(logic_.Reconnecting());
     EXPECT_EQ(Pane(kPaneWorkState), "Work State:Reconnecting (attempt 1)");
     EXPECT_TRUE(logic_.Model().disconnectEnabled);
@@ -358,21 +365,13 @@ TEST_F(SessionWithReader, PanesShownAgainDuringAReconnectSayWhatGoesOn) {
     reader.SetTcpReports(true);
     reader.SetVersions("HW-7", "SW-9");
     auto line = readersim::TcpLine::Listen(reader);
-    logic_.ChangeLink(kLinkTcp, "TCP", false);
-    input_.addressText = "127.0.0.1";
-    input_.portText = std::to_string(line->port());
-    logic_.Connect(input_);
-    ASSERT_TRUE(state_.Connected);
+    ASSERT_TRUE(ConnectTcp(*line));
     const std::string device = Pane(kPaneDevice);
     ASSERT_NE(device.find("HW-7"), std::string::npos) << device;
 
     line->DropFor(3s);
     logic_.Reset();  // the exchange that finds the link gone
-    std::optional<NotifyInfo> lost;
-    while ((lost = NotifyQueue::Wait(kPatience)) && lost->clientConnected != 0) {
-    }
-    ASSERT_TRUE(lost);
-    logic_.ApplyLinkEvent(*lost);
+    ASSERT_TRUE(ApplyLostLink());
     ASSERT_TRUE(logic_.Reconnecting());
 
     folder_.UseChinese();
@@ -394,18 +393,10 @@ TEST_F(SessionWithReader, DisconnectAsAnAttemptSucceedsClosesTheLinkItOpened) {
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(1));
     reader.SetTcpReports(true);
     auto line = readersim::TcpLine::Listen(reader);
-    logic_.ChangeLink(kLinkTcp, "TCP", false);
-    input_.addressText = "127.0.0.1";
-    input_.portText = std::to_string(line->port());
-    logic_.Connect(input_);
-    ASSERT_TRUE(state_.Connected);
+    ASSERT_TRUE(ConnectTcp(*line));
     line->DropFor(1s);
     logic_.Reset();
-    std::optional<NotifyInfo> lost;
-    while ((lost = NotifyQueue::Wait(kPatience)) && lost->clientConnected != 0) {
-    }
-    ASSERT_TRUE(lost);
-    logic_.ApplyLinkEvent(*lost);
+    ASSERT_TRUE(ApplyLostLink());
     ASSERT_TRUE(logic_.Reconnecting());
     std::optional<SessionEvent> event;
     while ((event = events_.Wait(kPatience)) && event->kind != SessionEvent::Kind::kReconnected) {
@@ -425,18 +416,10 @@ TEST_F(SessionWithReader, DisconnectDuringThePauseBetweenAttemptsEndsThemAtOnce)
     readersim::As3992Reader reader(readersim::TagPopulation::Demo(1));
     reader.SetTcpReports(true);
     auto line = readersim::TcpLine::Listen(reader);
-    logic_.ChangeLink(kLinkTcp, "TCP", false);
-    input_.addressText = "127.0.0.1";
-    input_.portText = std::to_string(line->port());
-    logic_.Connect(input_);
-    ASSERT_TRUE(state_.Connected);
+    ASSERT_TRUE(ConnectTcp(*line));
     line.reset();
     logic_.Reset();  // the exchange that finds the link gone
-    std::optional<NotifyInfo> lost;
-    while ((lost = NotifyQueue::Wait(kPatience)) && lost->clientConnected != 0) {
-    }
-    ASSERT_TRUE(lost);
-    logic_.ApplyLinkEvent(*lost);
+    ASSERT_TRUE(ApplyLostLink());
     ASSERT_TRUE(logic_.Reconnecting());
     // Let a failed attempt or two pass, so the pause is a long one.
     ASSERT_TRUE(Eventually(
