@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -292,9 +294,9 @@ TEST(CliMqtt, BrokerFailuresAreSaidAtOnceAndExitSix) {
     std::vector<std::unique_ptr<CliProcess>> runs;
     for (const auto& c : cases) {
         readers.push_back(std::make_unique<Reader>());
-        runs.push_back(std::make_unique<CliProcess>(
-            With(readers.back()->Args(),
-                 With(c.args, {"--local", "--mqtt-wait", "0.2", "inventory", "--duration", "2"}))));
+        runs.push_back(std::make_unique<CliProcess>(With(
+            readers.back()->Args(),
+            With(c.args, {"--local", "--mqtt-wait", "0.2", "inventory", "--duration", "1.2"}))));
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -489,6 +491,111 @@ TEST(CliMqtt, MutualTlsWithAClientCertificate) {
     EXPECT_EQ(r.exitCode, 6) << r.err;
     EXPECT_NE(r.err.find("cannot reach the broker"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("certificate required"), std::string::npos) << r.err;
+}
+
+// A broker that speaks MQTT 3.1.1 only: in front of the test's broker, it answers a CONNECT of
+// protocol level 5 with the 3.1.1 refusal "unacceptable protocol version" and passes any other
+// connection through.
+class Mqtt311Only {
+  public:
+    explicit Mqtt311Only(uint16_t brokerPort) : brokerPort_(brokerPort) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        ::listen(listener_, 4);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~Mqtt311Only() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    uint16_t port() const { return port_; }
+    int refusedV5() const { return refusedV5_.load(); }
+
+  private:
+    bool Readable(int fd, int timeoutMs) const {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) > 0;
+    }
+    void Serve() {
+        while (!stop_) {
+            if (!Readable(listener_, 100)) continue;
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            // The CONNECT's first bytes: fixed header, remaining length, "\0\4MQTT", level.
+            std::string head;
+            char byte;
+            while (head.size() < 12 && Readable(client, 2000) && ::read(client, &byte, 1) == 1)
+                head += byte;
+            size_t at = 1;
+            while (at < head.size() && (head[at] & 0x80) != 0)
+                ++at;
+            const size_t level = at + 1 + 6;
+            if (level < head.size() && head[level] == 5) {
+                ++refusedV5_;
+                const char refusal[] = {0x20, 0x02, 0x00, 0x01};
+                (void)!::write(client, refusal, sizeof refusal);
+            } else {
+                Forward(client, head);
+            }
+            ::close(client);
+        }
+    }
+    void Forward(int client, const std::string& head) {
+        const int broker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(brokerPort_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(broker, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::write(broker, head.data(), head.size()) == static_cast<ssize_t>(head.size())) {
+            while (!stop_) {
+                pollfd p[2] = {{client, POLLIN, 0}, {broker, POLLIN, 0}};
+                if (::poll(p, 2, 100) <= 0) continue;
+                char buffer[65536];
+                bool open = true;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (p[i].revents == 0) continue;
+                    const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+                    open = n > 0 && ::write(p[1 - i].fd, buffer, static_cast<size_t>(n)) == n;
+                }
+                if (!open) break;
+            }
+        }
+        ::close(broker);
+    }
+
+    uint16_t brokerPort_;
+    uint16_t port_ = 0;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> refusedV5_{0};
+    std::thread thread_;
+};
+
+TEST(CliMqtt, ABrokerBeforeMqtt5IsSpokenTo311) {
+    TempDir dir;
+    Broker broker(dir.path(), {});
+    ASSERT_TRUE(broker.Start());
+    Subscriber subscriber(broker.port(), "site/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed(10s));
+    Mqtt311Only old(broker.port());
+    Reader reader;
+    const CliResult r = RunCli(
+        With(reader.Args(), {"--mqtt", "mqtt://127.0.0.1:" + std::to_string(old.port()) + "/site",
+                             "inventory", "--count", "20"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(old.refusedV5(), 1);
+    ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return ReadsIn(m) >= 20; }, 10s));
+    EXPECT_EQ(ExpectContinuous(subscriber.Messages()), 20u);
+    // The broker's log names MQTT 3.1.1 "p2" (and 5 "p5").
+    EXPECT_NE(broker.Log().find("(p2, c1, k10)"), std::string::npos) << broker.Log();
 }
 
 // Past the bound the oldest reads go; the first batch after the broker's return says how many,
