@@ -54,7 +54,7 @@ bool Transient(int rc, bool v5) {
 }  // namespace
 
 MqttPublisher::MqttPublisher(MqttSettings settings)
-    : settings_(std::move(settings)), runId_(NewRunId()) {}
+    : settings_(std::move(settings)), readsTopicSize_(Topic("reads").size()), runId_(NewRunId()) {}
 
 MqttPublisher::~MqttPublisher() {
     Stop(0ms);
@@ -387,9 +387,8 @@ void MqttPublisher::Add(std::string read) {
 size_t MqttPublisher::BatchByteLimit() const {
     size_t limit = settings_.batchBytes;
     if (maxPacket_ > 0) {
-        const size_t room = maxPacket_ > kPublishOverhead + Topic("reads").size()
-                                ? maxPacket_ - kPublishOverhead - Topic("reads").size()
-                                : kSmallestBatchBytes;
+        const size_t overhead = kPublishOverhead + readsTopicSize_;
+        const size_t room = maxPacket_ > overhead ? maxPacket_ - overhead : kSmallestBatchBytes;
         limit = std::min(limit, room);
     }
     if (byteLimit_ > 0) limit = std::min(limit, byteLimit_);

@@ -105,6 +105,7 @@ class MqttPublisher {
     std::string Topic(const char* leaf) const;
 
     MqttSettings settings_;
+    size_t readsTopicSize_;
     mosquitto* client_ = nullptr;
     std::thread network_;
     std::atomic<bool> networkStop_{false};

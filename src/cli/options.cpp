@@ -138,9 +138,8 @@ bool ParseMqttUrl(const std::string& url, MqttOptions* mqtt, std::string* error)
     return true;
 }
 
-// Seconds for --duration: a plain decimal number above 0 and at most kMaxDurationSeconds; no
-// nan, inf or hexadecimal.
-std::optional<double> ParseSeconds(const std::string& text) {
+// A plain decimal number: no nan, inf or hexadecimal, nothing too large for a double.
+std::optional<double> ParsePlainNumber(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
         return std::nullopt;
     }
@@ -150,9 +149,22 @@ std::optional<double> ParseSeconds(const std::string& text) {
     if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) {
         return std::nullopt;
     }
-    if (value <= 0 || value > kMaxDurationSeconds) return std::nullopt;
     return value;
 }
+
+// Seconds for --duration: above 0 and at most kMaxDurationSeconds.
+std::optional<double> ParseSeconds(const std::string& text) {
+    const auto value = ParsePlainNumber(text);
+    if (!value || *value <= 0 || *value > kMaxDurationSeconds) return std::nullopt;
+    return value;
+}
+
+// Checks an option of seconds before its range is checked: a range lets nan through.
+const CLI::Validator kPlainSeconds(
+    [](std::string& text) {
+        return ParsePlainNumber(text) ? std::string() : "not a plain number of seconds: " + text;
+    },
+    "SECONDS");
 
 // A count of 1..2^64-1 written in decimal digits.
 std::optional<uint64_t> ParseCount(const std::string& text) {
@@ -282,6 +294,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, bool outputIsTer
         app.add_option("--listen", listen, "Run the service readers dial, at [ADDR:]PORT");
     app.add_option("--listen-wait", o.link.listenWaitSeconds,
                    "Seconds to wait for a reader to dial the service")
+        ->check(kPlainSeconds)
         ->check(CLI::Range(0.01, kMaxDurationSeconds))
         ->capture_default_str();
     app.add_flag("--demo", o.link.demo, "Use the simulated readers inside the program");
@@ -324,6 +337,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, bool outputIsTer
         ->capture_default_str();
     app.add_option("--mqtt-wait", o.mqtt.waitSeconds,
                    "At the end, seconds to wait for the broker to take the reads that wait")
+        ->check(kPlainSeconds)
         ->check(CLI::Range(0.0, 3600.0))
         ->capture_default_str();
     app.add_option("--qos", o.mqtt.qos, "MQTT quality of service for reads: 0 or 1")
