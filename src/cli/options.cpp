@@ -277,6 +277,13 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, bool outputIsTer
     app.set_help_all_flag("--help-all", "Show the options of every verb");
     app.set_version_flag("--version", std::string("quorvan-cli ") + ProgramVersion(),
                          "Show the program's version");
+    app.footer(
+        "inventory ends after --duration or --count, or at Ctrl+C, SIGTERM or SIGHUP.\n"
+        "Exit status: 0 done; 1 the operation failed or the output could not be written;\n"
+        "2 bad arguments; 3 the reader could not be reached; 4 the link to the reader was lost\n"
+        "during a scan; 5 the MQTT broker refused the connection; 6 reads were not delivered to\n"
+        "the broker; 128 + n a verb other than inventory stopped by signal n while --listen\n"
+        "waited.");
 
     // The link, shared by every verb.
     std::string chip = "as3992", port, tcp, listen, mqttUrl, format, bank = "epc", passwordHex;

@@ -130,10 +130,27 @@ TEST(CliOptions, HelpExitsZeroWithTheVerbsAndTheDefaults) {
     for (const char* verb : {"inventory", "info", "read", "write", "power"}) {
         EXPECT_NE(result.message.find(verb), std::string::npos) << verb;
     }
-    for (const char* shown : {"--baud", "=115200", "--listen-wait", "=30", "--mqtt-keepalive",
-                              "=10", "--mqtt-batch-reads", "=500", "--mqtt-batch-bytes", "=65536",
-                              "--mqtt-wait", "=5", "--qos", "=1", "--mqtt-client-id", "--mqtt-cert",
-                              "--mqtt-key", "--reader-name", "--version"}) {
+    for (const char* shown : {"--baud",
+                              "=115200",
+                              "--listen-wait",
+                              "=30",
+                              "--mqtt-keepalive",
+                              "=10",
+                              "--mqtt-batch-reads",
+                              "=500",
+                              "--mqtt-batch-bytes",
+                              "=65536",
+                              "--mqtt-wait",
+                              "=5",
+                              "--qos",
+                              "=1",
+                              "--mqtt-client-id",
+                              "--mqtt-cert",
+                              "--mqtt-key",
+                              "--reader-name",
+                              "--version",
+                              "Exit status:",
+                              "6 reads were not delivered"}) {
         EXPECT_NE(result.message.find(shown), std::string::npos) << shown;
     }
     const ParseResult version = Parse({"--version"});
