@@ -162,7 +162,9 @@ class ScanSink : public ReportSink {
                 stop_.Request(StopReason::kCount);
             }
         }
-        if (writer_ != nullptr && !status_.AroundOutput([&] { return writer_->Flush(); })) {
+        // Only when there are rows: the status line is not redrawn for reports that wrote none.
+        if (writer_ != nullptr && writer_->Pending() &&
+            !status_.AroundOutput([&] { return writer_->Flush(); })) {
             limitReached_ = true;
             stop_.Request(writer_->Closed() ? StopReason::kOutputClosed
                                             : StopReason::kOutputFailed);

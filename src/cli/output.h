@@ -37,6 +37,8 @@ class RecordWriter {
     // takes only in part is cut back to its last whole line where the output is a file, so the
     // output never ends inside a line. False when the output failed (see Closed).
     bool Flush();
+    // Lines wait for Flush.
+    bool Pending() const { return !pending_.empty(); }
     // Flushes, and for a CSV file renames the finished file into place. A CSV file that cannot
     // be finished stays as its temporary file, and *error names it.
     bool Finish(std::string* error);
