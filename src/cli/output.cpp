@@ -38,6 +38,9 @@ RecordWriter::RecordWriter(Format format, std::FILE* stream, std::string name)
     fd_ = ::fileno(stream);
 }
 
+RecordWriter::RecordWriter(Format format, int fd, std::string name)
+    : format_(format), fd_(fd), owned_(true), name_(std::move(name)) {}
+
 std::unique_ptr<RecordWriter> RecordWriter::OpenFile(Format format, const std::string& path,
                                                      std::string* error) {
     int fd = -1;
@@ -73,9 +76,7 @@ std::unique_ptr<RecordWriter> RecordWriter::OpenFile(Format format, const std::s
         *error = "cannot write " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    auto writer = std::make_unique<RecordWriter>(format, stdout, path);
-    writer->fd_ = fd;
-    writer->owned_ = true;
+    std::unique_ptr<RecordWriter> writer(new RecordWriter(format, fd, path));
     if (!tempPath.empty()) {
         writer->finalPath_ = finalPath;
         writer->tempPath_ = tempPath;

@@ -48,6 +48,7 @@ class RecordWriter {
     std::string ErrorText() const;
 
   private:
+    RecordWriter(Format format, int fd, std::string name);
     void WriteHeading(const Record& record);
     std::string Line(const Record& record) const;
     void Fail(int error);
