@@ -472,6 +472,7 @@ void MqttPublisher::BatchLoop() {
         if (!kept) {
             droppedTotal_ += batch.size();
             lastProblem_ = std::string("a batch could not be sent: ") + mosquitto_strerror(rc);
+            changed_.notify_all();
             continue;
         }
         const auto early = earlyAcks_.find(mid);
@@ -485,6 +486,9 @@ void MqttPublisher::BatchLoop() {
             published_ += batch.size();
             earlyAcks_.erase(early);
         }
+        // Stop waits for the last reads to be settled, which may happen here and not in a
+        // callback (an acknowledgement that came before publish returned).
+        changed_.notify_all();
     }
 }
 

@@ -609,20 +609,35 @@ TEST(CliMqtt, PublisherDropsTheOldestPastItsBoundAndSaysSo) {
     settings.prefix = "site";
     settings.reader = "dock4";
     settings.maxBuffered = 100;
+    // Notes come from the caller's thread (the drops) and the network thread (the broker away).
+    std::mutex notesMutex;
     std::vector<std::string> notes;
-    settings.note = [&](const std::string& note) { notes.push_back(note); };
+    settings.note = [&](const std::string& note) {
+        std::lock_guard lock(notesMutex);
+        notes.push_back(note);
+    };
     MqttPublisher publisher(settings);
     std::string error;
     ASSERT_TRUE(publisher.Start(&error)) << error;
     for (int i = 0; i < 250; ++i)
         publisher.Add(json{{"n", i}}.dump());
-    ASSERT_FALSE(notes.empty());
-    EXPECT_NE(notes[0].find("dropped"), std::string::npos) << notes[0];
+    {
+        std::lock_guard lock(notesMutex);
+        EXPECT_NE(std::find_if(notes.begin(), notes.end(),
+                               [](const std::string& note) {
+                                   return note.find("dropped") != std::string::npos;
+                               }),
+                  notes.end());
+    }
 
     ASSERT_TRUE(broker.Start());
     Subscriber subscriber(broker.port(), "site/dock4/reads");
     ASSERT_TRUE(subscriber.WaitSubscribed(10s));
+    // Stop ends once the last batch is acknowledged, not at its time limit (an acknowledgement
+    // that comes before publish returns must wake it too).
+    const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(publisher.Stop(20s), 0u) << publisher.Refused().value_or("");
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s);
     ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return ReadsIn(m) >= 100; }, 10s));
     const auto messages = subscriber.Messages();
     const json first = json::parse(messages.front().payload);
