@@ -66,14 +66,13 @@ bool ParseMqttAuthority(const std::string& authority, MqttOptions* mqtt, std::st
             portText = after.substr(1);
         }
     } else {
-        const size_t colon = authority.find(':');
-        mqtt->host = authority.substr(0, colon);
-        if (colon != std::string::npos) portText = authority.substr(colon + 1);
-        if (authority.find(':', colon == std::string::npos ? colon : colon + 1) !=
-            std::string::npos) {
+        if (std::count(authority.begin(), authority.end(), ':') > 1) {
             *error = "--mqtt: write an IPv6 address in brackets, as in mqtt://[::1]:1883/site";
             return false;
         }
+        const size_t colon = authority.find(':');
+        mqtt->host = authority.substr(0, colon);
+        if (colon != std::string::npos) portText = authority.substr(colon + 1);
     }
     if (!portText.empty() || authority.back() == ':') {
         if (!ParsePort(portText, &mqtt->port)) {
@@ -177,8 +176,8 @@ std::optional<uint64_t> ParseCount(const std::string& text) {
     return static_cast<uint64_t>(value);
 }
 
-// Checks a PEM file the TLS settings name before anything starts: readable, and holding what it
-// should. `what` is "certificate" (at least one) or "key".
+// Checks a PEM file the TLS settings name before anything starts: readable, and holding a
+// certificate (the first of them) or, with `key`, a private key.
 bool CheckPemFile(const char* option, const std::string& path, bool key, std::string* error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
