@@ -167,7 +167,7 @@ void MqttPublisher::Problem(int rc, int error) {
     bool say;
     {
         std::lock_guard lock(mutex_);
-        if (refused_) return;  // said already, and the scan ends
+        if (refused_ || stopping_) return;  // said already, or the end closes the connection
         if (ownDisconnect_) {
             // The end of a connection this side closed after the broker's answer, said there.
             ownDisconnect_ = false;
@@ -176,7 +176,8 @@ void MqttPublisher::Problem(int rc, int error) {
             changed_.notify_all();
             return;
         }
-        wasConnected = connected_;
+        wasConnected = sessionUp_;
+        sessionUp_ = false;
         connected_ = false;
         answered_ = false;
         lastProblem_ = reason;
@@ -201,7 +202,7 @@ void MqttPublisher::NetworkLoop(int firstRc, int firstErrno) {
                 std::unique_lock lock(mutex_);
                 changed_.wait_for(lock, settings_.reconnectPause,
                                   [&] { return networkStop_.load(); });
-                if (networkStop_.load() || refused_) continue;
+                if (networkStop_.load() || refused_ || stopping_) continue;
                 tlsDetail_.clear();
                 answered_ = false;
             }
@@ -268,6 +269,10 @@ void MqttPublisher::OnConnect(mosquitto*, void* self, int rc, int,
             }
         } else {
             publisher->connected_ = true;
+            publisher->sessionUp_ = true;
+            // The library sends the batches left unacknowledged again only after this callback;
+            // new ones wait for them, so that the broker gets the batches in order of seq.
+            publisher->resending_ = !publisher->inFlight_.empty();
             publisher->everConnected_ = true;
             publisher->maxPacket_ = 0;
             publisher->byteLimit_ = 0;
@@ -314,6 +319,7 @@ void MqttPublisher::OnPublish(mosquitto*, void* self, int mid, int reason,
         } else {
             const InFlight batch = found->second;
             publisher->inFlight_.erase(found);
+            if (publisher->inFlight_.empty()) publisher->resending_ = false;
             publisher->inFlightReads_ -= batch.reads;
             if (reason >= kReasonFailureFloor) {
                 // The broker took the packet and would not have it: sending it again gets the
@@ -397,6 +403,7 @@ size_t MqttPublisher::BatchByteLimit() const {
 
 bool MqttPublisher::BatchDue(std::chrono::steady_clock::time_point now) const {
     if (!connected_ || inFlight_.size() >= settings_.maxInFlight || waiting_.empty()) return false;
+    if (resending_ && !inFlight_.empty()) return false;
     return flushing_ || waiting_.size() >= settings_.batchReads ||
            waitingBytes_ >= BatchByteLimit() || now - lastBatch_ >= settings_.batchInterval;
 }

@@ -123,6 +123,8 @@ class MqttPublisher {
     uint64_t published_ = 0;
     bool connected_ = false;
     bool everConnected_ = false;
+    bool resending_ = false;      // batches from before the connection wait to be acknowledged
+    bool sessionUp_ = false;      // connected since the last problem: a loss is "lost the broker"
     bool v5_ = true;              // the protocol of the next connection
     bool answered_ = false;       // the broker answered the connection under way
     bool ownDisconnect_ = false;  // this side closes the connection the broker answered
