@@ -8,7 +8,7 @@ quorvan_packages=(
     qt6-multimedia-dev                    # the locate tone
     fonts-wqy-microhei fonts-dejavu-core  # Chinese texts render on a fresh machine
     xvfb xauth                            # run.sh without a display, scripts/screenshots.sh
-    libcli11-dev nlohmann-json3-dev libmosquitto-dev   # quorvan-cli
+    libcli11-dev nlohmann-json3-dev libmosquitto-dev libssl-dev   # quorvan-cli
     mosquitto mosquitto-clients openssl   # its broker tests start their own broker
     dpkg-dev file lintian                 # scripts/package.sh: the packages, their dependencies, the check
 )

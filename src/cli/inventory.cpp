@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -43,17 +45,81 @@ size_t EpcBytes(const uint8_t* pcAndEpc, size_t length) {
     return std::min(announced, length - kPcBytes);
 }
 
+// The live figures on standard error, rewritten in place. When standard output is the same
+// terminal, the rows go between clearing the line and drawing it again, so that neither runs
+// into the other.
+class StatusLine {
+  public:
+    StatusLine(bool enabled, bool sharesTerminal)
+        : enabled_(enabled), sharesTerminal_(enabled && sharesTerminal) {}
+
+    void Show(size_t tags, uint64_t reads) {
+        if (!enabled_) return;
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        const double seconds = std::chrono::duration<double>(now - lastTime_).count();
+        if (seconds < 0.2) return;
+        const double rate = lastTime_ == Clock::time_point{} ? 0 : (reads - lastReads_) / seconds;
+        lastTime_ = now;
+        lastReads_ = reads;
+        char text[128];
+        std::snprintf(text, sizeof text, "%zu tags  %llu reads  %.0f reads/s", tags,
+                      static_cast<unsigned long long>(reads), rate);
+        text_ = text;
+        Draw();
+    }
+
+    // Runs `write` (which writes to standard output) with the status line out of its way.
+    template <typename Write>
+    bool AroundOutput(Write&& write) {
+        if (!sharesTerminal_) return write();
+        std::lock_guard lock(mutex_);
+        const bool shown = shown_;
+        if (shown) Erase();
+        const bool ok = write();
+        if (shown) Draw();
+        return ok;
+    }
+
+    void Clear() {
+        if (!enabled_) return;
+        std::lock_guard lock(mutex_);
+        if (shown_) Erase();
+    }
+
+  private:
+    void Draw() {
+        std::fprintf(stderr, "\r\033[K%s", text_.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Erase() {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+    const bool enabled_;
+    const bool sharesTerminal_;
+    std::mutex mutex_;
+    bool shown_ = false;
+    std::string text_;
+    Clock::time_point lastTime_{};
+    uint64_t lastReads_ = 0;
+};
+
 // Turns the reports of the scan thread into records: counts each tag, writes the local output
 // and hands the reads to the publisher.
 class ScanSink : public ReportSink {
   public:
     ScanSink(const Options& options, std::string reader, int32_t chip, RecordWriter* writer,
-             MqttPublisher* mqtt, StopControl& stop)
+             MqttPublisher* mqtt, StatusLine& status, StopControl& stop)
         : options_(options),
           reader_(std::move(reader)),
           chip_(chip),
           writer_(writer),
           mqtt_(mqtt),
+          status_(status),
           stop_(stop) {}
 
     void OnReports(const TagReport* reports, uint16_t count) override {
@@ -79,11 +145,13 @@ class ScanSink : public ReportSink {
                 HexOf(reading.data.data() + kPcBytes, EpcBytes(reading.data.data(), length));
             record["pc"] = HexOf(reading.data.data(), kPcBytes);
             record["rssi"] = bars.rssi ? Record(*bars.rssi) : Record();
-            record["count"] = seen;
-            if (writer_ != nullptr && !writer_->Write(record)) {
-                stop_.Request(StopReason::kOutputClosed);
-                limitReached_ = true;
+            // The R2000 reports the received signal in tenths of a dBm beside its own scale.
+            if (chip_ == kChipR2000) {
+                record["rssi_dbm"] =
+                    reading.rssi != 0 ? Record(reading.rssi / kTenthsPerDbm) : Record();
             }
+            record["count"] = seen;
+            if (writer_ != nullptr) writer_->Write(record);
             if (mqtt_ != nullptr) {
                 record.erase("reader");
                 mqtt_->Add(record.dump());
@@ -94,18 +162,27 @@ class ScanSink : public ReportSink {
                 stop_.Request(StopReason::kCount);
             }
         }
-        if (writer_ != nullptr && !writer_->Flush()) stop_.Request(StopReason::kOutputClosed);
+        // Only when there are rows: the status line is not redrawn for reports that wrote none.
+        if (writer_ != nullptr && writer_->Pending() &&
+            !status_.AroundOutput([&] { return writer_->Flush(); })) {
+            limitReached_ = true;
+            stop_.Request(writer_->Closed() ? StopReason::kOutputClosed
+                                            : StopReason::kOutputFailed);
+        }
     }
 
     uint64_t Reads() const { return reads_.load(std::memory_order_relaxed); }
     size_t Tags() const { return tags_.load(std::memory_order_relaxed); }
 
   private:
+    static constexpr double kTenthsPerDbm = 10.0;
+
     const Options& options_;
     const std::string reader_;
     const int32_t chip_;
     RecordWriter* writer_;
     MqttPublisher* mqtt_;
+    StatusLine& status_;
     StopControl& stop_;
     // Only the scan thread touches these.
     std::unordered_map<std::string, uint32_t> counts_;
@@ -116,36 +193,14 @@ class ScanSink : public ReportSink {
     std::atomic<size_t> tags_{0};
 };
 
-// The live figures on standard error, rewritten in place.
-class StatusLine {
-  public:
-    explicit StatusLine(bool enabled) : enabled_(enabled) {}
-    void Show(size_t tags, uint64_t reads) {
-        if (!enabled_) return;
-        const auto now = Clock::now();
-        const double seconds = std::chrono::duration<double>(now - lastTime_).count();
-        if (seconds < 0.2) return;
-        const double rate = lastTime_ == Clock::time_point{} ? 0 : (reads - lastReads_) / seconds;
-        lastTime_ = now;
-        lastReads_ = reads;
-        std::fprintf(stderr, "\r\033[K%zu tags  %llu reads  %.0f reads/s", tags,
-                     static_cast<unsigned long long>(reads), rate);
-        std::fflush(stderr);
-        shown_ = true;
-    }
-    void Clear() {
-        if (!shown_) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        shown_ = false;
-    }
-
-  private:
-    const bool enabled_;
-    bool shown_ = false;
-    Clock::time_point lastTime_{};
-    uint64_t lastReads_ = 0;
-};
+// How long to wait for the next look at the status: the status interval, or less when the
+// duration ends sooner.
+std::chrono::milliseconds NextWait(const Options& options, Clock::time_point deadline) {
+    if (!options.durationSeconds) return kStatusInterval;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(kStatusInterval));
+}
 
 // Runs the scan thread until a stop reason comes; the stop frame goes to the reader before the
 // thread is joined, so the reader stops sending whatever ended the scan.
@@ -160,7 +215,7 @@ StopReason Scan(ReaderLink& link, ScanSink& sink, const Options& options, const 
         }
     });
     while (true) {
-        const StopReason reason = stop.WaitFor(kStatusInterval);
+        const StopReason reason = stop.WaitFor(NextWait(options, deadline));
         if (reason != StopReason::kNone) break;
         if (options.durationSeconds && Clock::now() >= deadline) {
             stop.Request(StopReason::kDuration);
@@ -190,31 +245,44 @@ int RunInventory(const Options& options, const RunContext& context) {
         settings.port = options.mqtt.port;
         settings.tls = options.mqtt.tls;
         settings.caFile = options.mqtt.caFile;
+        settings.certFile = options.mqtt.certFile;
+        settings.keyFile = options.mqtt.keyFile;
         settings.prefix = options.mqtt.prefix;
         settings.reader = link.Name();
         settings.user = options.mqtt.user;
+        settings.clientId = options.mqtt.clientId;
+        settings.keepAliveSeconds = options.mqtt.keepAliveSeconds;
         settings.qos = options.mqtt.qos;
+        settings.batchReads = options.mqtt.batchReads;
+        settings.batchBytes = options.mqtt.batchBytes;
         settings.note = [](const std::string& text) { Complain(text); };
         std::string error;
-        if (!ReadMqttPassword(options.mqtt, &settings.password, &error)) {
+        std::string warning;
+        if (!ReadMqttPassword(options.mqtt, &settings.password, &error, &warning)) {
             Complain(error);
-            return kExitBroker;
+            return kExitUsage;
         }
+        if (!warning.empty()) Complain(warning);
         mqtt = std::make_unique<MqttPublisher>(settings);
         if (!mqtt->Start(&error)) {
             Complain(error);
-            return kExitBroker;
+            return kExitUsage;
         }
     }
+    const auto mqttWait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(options.mqtt.waitSeconds));
 
     std::string reason;
+    StopReason ended = StopReason::kNone;
     if (!link.Connect(&reason, stop.Flag())) {
-        Complain("cannot reach the reader " + link.Name() + ": " + reason);
-        if (mqtt) mqtt->Stop(kMqttDrainTimeout);
-        return kExitUnreachable;
+        if (stop.Reason() != StopReason::kSignal) {
+            Complain("cannot reach the reader " + link.Name() + ": " + reason);
+            if (mqtt) mqtt->Stop(mqttWait);
+            return kExitUnreachable;
+        }
+        // Stopped while the service waited for a reader: a scan that ended before it began.
+        ended = StopReason::kSignal;
     }
-
-    if (mqtt) mqtt->SetReaderOnline(true);
 
     std::unique_ptr<RecordWriter> writer;
     if (!options.mqtt.enabled || options.mqtt.alsoLocal) {
@@ -222,18 +290,19 @@ int RunInventory(const Options& options, const RunContext& context) {
         writer = OpenWriter(options, context, &error);
         if (!writer) {
             Complain(error);
+            if (mqtt) mqtt->Stop(mqttWait);
             return kExitFailed;
         }
     }
 
-    ScanSink sink(options, link.Name(), link.ChipType(), writer.get(), mqtt.get(), stop);
-    StatusLine status(context.statusLine && !options.quiet);
+    StatusLine status(context.statusLine && !options.quiet, context.outputIsTerminal);
+    ScanSink sink(options, link.Name(), link.ChipType(), writer.get(), mqtt.get(), status, stop);
     const auto start = Clock::now();
     const auto deadline =
         start + std::chrono::duration_cast<Clock::duration>(
                     std::chrono::duration<double>(options.durationSeconds.value_or(0)));
-    StopReason ended;
-    while (true) {
+    if (ended == StopReason::kNone && mqtt) mqtt->SetReaderOnline(true);
+    while (ended == StopReason::kNone) {
         ended = Scan(link, sink, options, context, mqtt.get(), status, deadline);
         if (ended != StopReason::kLinkLost || !options.link.reconnect) break;
         if (mqtt) mqtt->SetReaderOnline(false);
@@ -241,7 +310,10 @@ int RunInventory(const Options& options, const RunContext& context) {
         Complain("the link to the reader " + link.Name() + " was lost; reconnecting");
         bool back = false;
         stop.Reset();
-        while (!back && stop.WaitFor(kReconnectPause) == StopReason::kNone) {
+        while (!back) {
+            auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(kReconnectPause);
+            if (options.durationSeconds) pause = std::min(pause, NextWait(options, deadline));
+            if (stop.WaitFor(pause) != StopReason::kNone) break;
             if (options.durationSeconds && Clock::now() >= deadline) break;
             link.Disconnect();
             back = link.Connect(&reason, stop.Flag());
@@ -252,6 +324,7 @@ int RunInventory(const Options& options, const RunContext& context) {
         }
         Complain("the reader " + link.Name() + " is back");
         if (mqtt) mqtt->SetReaderOnline(true);
+        ended = StopReason::kNone;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     link.Disconnect();
@@ -259,22 +332,24 @@ int RunInventory(const Options& options, const RunContext& context) {
 
     int exitCode = kExitOk;
     std::string error;
-    if (writer && !writer->Finish(&error) && ended != StopReason::kOutputClosed) {
+    if (writer && !writer->Finish(&error) && !writer->Closed()) {
+        // The scan stopped at the failed write; the message names the output and the reason.
         Complain(error);
         exitCode = kExitFailed;
     }
     std::string mqttSummary;
+    uint64_t notDelivered = 0;
     if (mqtt) {
         if (ended == StopReason::kLinkLost) mqtt->SetReaderOnline(false);
-        const size_t undelivered = mqtt->Stop(kMqttDrainTimeout);
+        const size_t undelivered = mqtt->Stop(mqttWait);
+        notDelivered = mqtt->DroppedReads() + undelivered;
         mqttSummary = ", " + std::to_string(mqtt->PublishedReads()) + " published";
-        if (mqtt->DroppedReads() + undelivered > 0) {
-            mqttSummary +=
-                ", " + std::to_string(mqtt->DroppedReads() + undelivered) + " not delivered";
+        if (notDelivered > 0) {
+            mqttSummary += ", " + std::to_string(notDelivered) + " not delivered";
         }
     }
     if (!options.quiet) {
-        std::fprintf(stderr, "quorvan-cli: %llu reads, %zu tags in %.1f s (%.0f reads/s)%s\n",
+        std::fprintf(stderr, "quorvan-cli: %llu reads, %zu tags in %.2f s (%.0f reads/s)%s\n",
                      static_cast<unsigned long long>(sink.Reads()), sink.Tags(), seconds,
                      seconds > 0 ? sink.Reads() / seconds : 0.0, mqttSummary.c_str());
     }
@@ -285,6 +360,15 @@ int RunInventory(const Options& options, const RunContext& context) {
     if (ended == StopReason::kBroker) {
         Complain("the broker refused the connection: " + mqtt->Refused().value_or("?"));
         return kExitBroker;
+    }
+    if (exitCode != kExitOk) return exitCode;
+    if (mqtt && (notDelivered > 0 || !mqtt->EverConnected())) {
+        const std::string why = mqtt->LastProblem();
+        Complain(notDelivered > 0
+                     ? std::to_string(notDelivered) + " reads were not delivered to the broker" +
+                           (why.empty() ? "" : " (" + why + ")")
+                     : "the broker was never reached" + (why.empty() ? "" : " (" + why + ")"));
+        return kExitUndelivered;
     }
     return exitCode;
 }

@@ -27,8 +27,8 @@ std::FILE* TakeStandardOutput(bool trace) {
     return ::fdopen(fd, "w");
 }
 
-// SIGINT and SIGTERM are taken by one thread: the first asks the run to stop cleanly, a second
-// ends the process at once.
+// SIGINT, SIGTERM and SIGHUP (the terminal or SSH session closed) are taken by one thread: the
+// first asks the run to stop cleanly, a second ends the process at once.
 void WatchSignals(const sigset_t& signals, quorvan::cli::StopControl& stop) {
     std::thread([signals, &stop] {
         int count = 0;
@@ -36,7 +36,7 @@ void WatchSignals(const sigset_t& signals, quorvan::cli::StopControl& stop) {
             int signal = 0;
             if (::sigwait(&signals, &signal) != 0) continue;
             if (++count > 1) ::_exit(128 + signal);
-            stop.Request(quorvan::cli::StopReason::kSignal);
+            stop.RequestBySignal(signal);
         }
     }).detach();
 }
@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // A closed pipe on the output ends the scan through the failed write instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     RunContext context;
     context.out = out;
     context.statusLine = ::isatty(STDERR_FILENO) == 1;
+    context.outputIsTerminal = outputIsTerminal;
     context.stop = &stop;
     const int code = RunVerb(options, context);
     std::fflush(out);

@@ -15,7 +15,8 @@ enum ExitCode : int {
     kExitUsage = 2,        // bad arguments
     kExitUnreachable = 3,  // the reader could not be reached
     kExitLinkLost = 4,     // the link broke during a scan (without --reconnect)
-    kExitBroker = 5,       // the MQTT broker refused the connection or its settings are wrong
+    kExitBroker = 5,       // the MQTT broker refused the connection (credentials, authorisation)
+    kExitUndelivered = 6,  // reads were not delivered to the broker (never reached, gone, dropped)
 };
 
 enum class Verb { kInventory, kInfo, kRead, kWrite, kPower };
@@ -37,6 +38,12 @@ struct LinkOptions {
     std::string name;  // the reader's name in reads and topics; empty: from the link
 };
 
+// Defaults the help text and the README show.
+inline constexpr size_t kDefaultBatchReads = 500;
+inline constexpr size_t kDefaultBatchBytes = 65536;
+inline constexpr int kDefaultKeepAliveSeconds = 10;
+inline constexpr double kDefaultMqttWaitSeconds = 5;
+
 struct MqttOptions {
     bool enabled = false;
     bool tls = false;
@@ -44,10 +51,17 @@ struct MqttOptions {
     uint16_t port = 1883;
     std::string prefix;  // topic prefix, without a trailing slash
     std::string caFile;
+    std::string certFile;  // client certificate and key for mutual TLS
+    std::string keyFile;
     std::string user;
     std::string passwordFile;
+    std::string clientId;  // empty: the library picks a random one
+    int keepAliveSeconds = kDefaultKeepAliveSeconds;
     int qos = 1;
-    bool alsoLocal = false;  // local output beside the broker
+    size_t batchReads = kDefaultBatchReads;
+    size_t batchBytes = kDefaultBatchBytes;        // of a batch's payload
+    double waitSeconds = kDefaultMqttWaitSeconds;  // at the end, for the broker to take the reads
+    bool alsoLocal = false;                        // local output beside the broker
 };
 
 struct Options {
@@ -84,9 +98,18 @@ struct ParseResult {
 ParseResult ParseCommandLine(int argc, const char* const* argv, bool outputIsTerminal);
 
 // The broker password: the first line of the file when one is named, else the environment
-// variable QUORVAN_MQTT_PASSWORD, else none. False with *error set when the file cannot be read.
+// variable QUORVAN_MQTT_PASSWORD, else none. False with *error set when the file cannot be read
+// (missing, a folder) or a password comes without --mqtt-user; *warning is set when the file can
+// be read by others.
 bool ReadMqttPassword(const MqttOptions& mqtt, std::optional<std::string>* password,
-                      std::string* error);
+                      std::string* error, std::string* warning);
+
+// The program's version, as --version prints it.
+const char* ProgramVersion();
+
+// The reader's name for a serial device path: its last part, with the folder in front when that
+// part is only a number ("/dev/ttyUSB0" is "ttyUSB0", "/dev/pts/3" is "pts-3").
+std::string DeviceReaderName(const std::string& device);
 
 // "COM7" (any case) to 7; 0 for anything else or a number outside 1..19.
 int ComPortNumber(const std::string& text);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "taglist/export.h"
@@ -29,15 +30,37 @@ std::string PlainValue(const Record& value) {
     return value.dump();
 }
 
-RecordWriter::RecordWriter(Format format, std::FILE* stream) : format_(format), stream_(stream) {}
+RecordWriter::RecordWriter(Format format, std::FILE* stream, std::string name)
+    : format_(format), name_(std::move(name)) {
+    // Whatever the stream holds goes first; from here on the lines are written whole, without
+    // a stdio buffer that could end in the middle of one.
+    std::fflush(stream);
+    fd_ = ::fileno(stream);
+}
+
+RecordWriter::RecordWriter(Format format, int fd, std::string name)
+    : format_(format), fd_(fd), owned_(true), name_(std::move(name)) {}
 
 std::unique_ptr<RecordWriter> RecordWriter::OpenFile(Format format, const std::string& path,
                                                      std::string* error) {
-    std::FILE* stream = nullptr;
+    int fd = -1;
     std::string tempPath;
-    if (format == Format::kCsv) {
-        tempPath = path + ".XXXXXX";
-        const int fd = ::mkstemp(tempPath.data());
+    std::string finalPath = path;
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (format == Format::kCsv && exists && !S_ISREG(info.st_mode)) {
+        // A device or a pipe is written as it stands: a file renamed over it would replace it.
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    } else if (format == Format::kCsv) {
+        // A symbolic link stays one: the file it points to is replaced.
+        if (exists) {
+            if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
+                finalPath = real;
+                std::free(real);
+            }
+        }
+        tempPath = finalPath + ".XXXXXX";
+        fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
         if (fd >= 0) {
             ::fchmod(
                 fd, 0644 & ~[] {
@@ -45,29 +68,36 @@ std::unique_ptr<RecordWriter> RecordWriter::OpenFile(Format format, const std::s
                     ::umask(mask);
                     return mask;
                 }());
-            stream = ::fdopen(fd, "w");
         }
     } else {
-        stream = std::fopen(path.c_str(), "a");
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     }
-    if (stream == nullptr) {
+    if (fd < 0) {
         *error = "cannot write " + path + ": " + std::strerror(errno);
-        if (!tempPath.empty()) ::unlink(tempPath.c_str());
         return nullptr;
     }
-    auto writer = std::make_unique<RecordWriter>(format, stream);
-    writer->owned_ = true;
-    if (format == Format::kCsv) {
-        writer->finalPath_ = path;
+    std::unique_ptr<RecordWriter> writer(new RecordWriter(format, fd, path));
+    if (!tempPath.empty()) {
+        writer->finalPath_ = finalPath;
         writer->tempPath_ = tempPath;
     }
     return writer;
 }
 
 RecordWriter::~RecordWriter() {
-    if (owned_ && stream_ != nullptr) std::fclose(stream_);
+    if (owned_ && fd_ >= 0) ::close(fd_);
     // A CSV file never finished leaves the earlier file as it was.
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+void RecordWriter::Fail(int error) {
+    if (failed_) return;
+    failed_ = true;
+    error_ = error;
+}
+
+std::string RecordWriter::ErrorText() const {
+    return "cannot write " + name_ + ": " + std::strerror(error_);
 }
 
 std::string RecordWriter::Line(const Record& record) const {
@@ -126,49 +156,78 @@ void RecordWriter::WriteHeading(const Record& record) {
     while (!line.empty() && line.back() == ' ')
         line.pop_back();
     line += format_ == Format::kCsv ? "\r\n" : "\n";
-    failed_ = failed_ || std::fwrite(line.data(), 1, line.size(), stream_) != line.size();
+    pending_ += line;
 }
 
 bool RecordWriter::Write(const Record& record) {
     if (failed_) return false;
     if (!headed_) WriteHeading(record);
-    const std::string line = Line(record);
-    failed_ = failed_ || std::fwrite(line.data(), 1, line.size(), stream_) != line.size();
-    return !failed_;
+    pending_ += Line(record);
+    return true;
 }
 
 bool RecordWriter::WriteSingle(const Record& record) {
     if (format_ != Format::kTable) return Write(record);
+    if (failed_) return false;
     size_t width = 0;
     for (const auto& item : record.items())
         width = std::max(width, item.key().size());
-    std::string text;
     for (const auto& item : record.items()) {
         std::string key = item.key() + ":";
         key.resize(width + kColumnGap, ' ');
-        text += key + PlainValue(item.value()) + "\n";
+        pending_ += key + PlainValue(item.value()) + "\n";
     }
-    failed_ = failed_ || std::fwrite(text.data(), 1, text.size(), stream_) != text.size();
-    return !failed_;
+    return true;
 }
 
 bool RecordWriter::Flush() {
-    failed_ = failed_ || std::fflush(stream_) != 0;
+    if (failed_) return false;
+    size_t written = 0;
+    while (written < pending_.size()) {
+        const ssize_t n = ::write(fd_, pending_.data() + written, pending_.size() - written);
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            Fail(n < 0 ? errno : ENOSPC);
+            break;
+        }
+    }
+    if (failed_ && written > 0) {
+        // The system took part of a line: a file is cut back to the end of the last whole one.
+        const size_t lastEnd = pending_.rfind('\n', written - 1);
+        const size_t partial = written - (lastEnd == std::string::npos ? 0 : lastEnd + 1);
+        struct stat info {};
+        if (partial > 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_size >= static_cast<off_t>(partial)) {
+            if (::ftruncate(fd_, info.st_size - static_cast<off_t>(partial)) != 0) {
+                // Nothing more can be done for the file; the write error is the one to report.
+            }
+        }
+    }
+    pending_.clear();
     return !failed_;
 }
 
 bool RecordWriter::Finish(std::string* error) {
     Flush();
+    if (!failed_ && owned_) {
+        // A file system may report a full disk only when the data reaches it.
+        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) Fail(errno);
+    }
     if (tempPath_.empty()) {
-        if (failed_)
-            *error = std::string("the output could not be written: ") + std::strerror(errno);
+        if (failed_) *error = ErrorText();
         return !failed_;
     }
-    if (!failed_ && ::fsync(::fileno(stream_)) != 0) failed_ = true;
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    if (failed_ || !closed || std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-        *error = "cannot write " + finalPath_ + ": " + std::strerror(errno);
+    if (::close(fd_) != 0 && !failed_) Fail(errno);
+    fd_ = -1;
+    if (!failed_ && std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) Fail(errno);
+    if (failed_) {
+        // The reads written so far stay where they are, for whoever can free the room.
+        *error = "cannot write " + finalPath_ + ": " + std::strerror(error_) +
+                 "; the reads written so far are in " + tempPath_;
+        tempPath_.clear();
         return false;
     }
     tempPath_.clear();

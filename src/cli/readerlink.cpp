@@ -156,10 +156,7 @@ std::string ReaderLink::Name() const {
     if (!options_.tcpHost.empty()) {
         return options_.tcpHost + ":" + std::to_string(options_.tcpPort);
     }
-    if (!options_.device.empty()) {
-        const size_t slash = options_.device.rfind('/');
-        return slash == std::string::npos ? options_.device : options_.device.substr(slash + 1);
-    }
+    if (!options_.device.empty()) return DeviceReaderName(options_.device);
     const int port = options_.port != 0 ? options_.port : options_.chip == Chip::kR2000 ? 2 : 1;
     return "COM" + std::to_string(port);
 }

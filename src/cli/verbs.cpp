@@ -44,12 +44,15 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-// Connects, or says why not; the exit status when it cannot.
-bool ConnectOrComplain(ReaderLink& link, const RunContext& context) {
+// Connects, or says why not: kExitOk, or the exit status. A stop asked by a signal while the
+// service waits for a reader is no failure to reach it.
+int ConnectOrComplain(ReaderLink& link, const RunContext& context) {
     std::string reason;
-    if (link.Connect(&reason, context.stop->Flag())) return true;
+    if (link.Connect(&reason, context.stop->Flag())) return kExitOk;
+    if (context.stop->Reason() == StopReason::kSignal)
+        return kExitSignalBase + context.stop->Signal();
     Complain("cannot reach the reader " + link.Name() + ": " + reason);
-    return false;
+    return kExitUnreachable;
 }
 
 bool Emit(const Options& options, const RunContext& context, const Record& record) {
@@ -75,6 +78,12 @@ void StopControl::Request(StopReason reason) {
     reason_ = reason;
     flag_ = true;
     changed_.notify_all();
+}
+
+void StopControl::RequestBySignal(int signal) {
+    int none = 0;
+    signal_.compare_exchange_strong(none, signal);
+    Request(StopReason::kSignal);
 }
 
 StopReason StopControl::Reason() const {
@@ -109,7 +118,7 @@ std::unique_ptr<RecordWriter> OpenWriter(const Options& options, const RunContex
 
 int RunInfo(const Options& options, const RunContext& context) {
     ReaderLink link(options.link);
-    if (!ConnectOrComplain(link, context)) return kExitUnreachable;
+    if (const int code = ConnectOrComplain(link, context); code != kExitOk) return code;
     const ReaderIdentity identity = link.Identity();
     const auto levels = link.ReadLevels();
     auto textOrNull = [](const std::string& text) {
@@ -132,7 +141,7 @@ int RunPower(const Options& options, const RunContext& context) {
         return kExitFailed;
     }
     ReaderLink link(options.link);
-    if (!ConnectOrComplain(link, context)) return kExitUnreachable;
+    if (const int code = ConnectOrComplain(link, context); code != kExitOk) return code;
     Record record;
     record["reader"] = link.Name();
     if (options.setPowerDbm) {
@@ -157,7 +166,7 @@ int RunPower(const Options& options, const RunContext& context) {
 int RunTagAccess(const Options& options, const RunContext& context) {
     const auto epc = ParseHexBytes(options.epcHex).value_or(std::vector<uint8_t>{});
     ReaderLink link(options.link);
-    if (!ConnectOrComplain(link, context)) return kExitUnreachable;
+    if (const int code = ConnectOrComplain(link, context); code != kExitOk) return code;
     Record record;
     record["reader"] = link.Name();
     record["epc"] = Hex(epc);

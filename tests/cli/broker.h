@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,14 +58,19 @@ class TempDir {
 class Broker {
   public:
     struct Settings {
-        bool passwords = false;  // user "quorvan", password "s3cret word"
-        bool tls = false;        // a second listener with a certificate the test made
+        bool passwords = false;           // user "quorvan", password "s3cret word"
+        bool tls = false;                 // a second listener with a certificate the test made
+        bool clientCertificates = false;  // the TLS listener asks for one (client.crt, .key)
+        bool ipv6 = false;                // a third listener on ::1
+        size_t maxPacketSize = 0;         // 0: the broker's default
+        std::string acl;                  // the lines of an ACL file; empty: none
     };
 
     Broker(const std::string& dir, Settings settings)
         : dir_(dir),
           port_(quorvan::testing::ClosedLoopbackPort()),
-          tlsPort_(settings.tls ? quorvan::testing::ClosedLoopbackPort() : 0) {
+          tlsPort_(settings.tls ? quorvan::testing::ClosedLoopbackPort() : 0),
+          ipv6Port_(settings.ipv6 ? quorvan::testing::ClosedLoopbackPort() : 0) {
         std::ofstream conf(dir_ + "/mosquitto.conf");
         // Started as root, the broker would switch to the user mosquitto, who cannot read the
         // test's folder.
@@ -72,6 +78,12 @@ class Broker {
         conf << "persistence true\npersistence_location " << dir_ << "/\n"
              << "max_queued_messages 0\nlog_dest file " << dir_ << "/broker.log\n"
              << "listener " << port_ << " 127.0.0.1\n";
+        if (settings.maxPacketSize > 0)
+            conf << "max_packet_size " << settings.maxPacketSize << "\n";
+        if (!settings.acl.empty()) {
+            std::ofstream(dir_ + "/acl") << settings.acl;
+            conf << "acl_file " << dir_ << "/acl\n";
+        }
         if (settings.passwords) {
             Shell("mosquitto_passwd -b -c '" + dir_ + "/passwd' quorvan 's3cret word' 2>/dev/null");
             conf << "allow_anonymous false\npassword_file " << dir_ << "/passwd\n";
@@ -83,13 +95,26 @@ class Broker {
             conf << "listener " << tlsPort_ << " 127.0.0.1\n"
                  << "cafile " << dir_ << "/ca.crt\ncertfile " << dir_ << "/server.crt\n"
                  << "keyfile " << dir_ << "/server.key\n";
+            if (settings.clientCertificates) conf << "require_certificate true\n";
         }
+        if (settings.ipv6) conf << "listener " << ipv6Port_ << " ::1\n";
     }
     ~Broker() { Stop(); }
 
     uint16_t port() const { return port_; }
     uint16_t tlsPort() const { return tlsPort_; }
+    uint16_t ipv6Port() const { return ipv6Port_; }
     std::string CaFile() const { return dir_ + "/ca.crt"; }
+    // A certificate and key the test's CA signed, for a client (with clientCertificates).
+    std::string ClientCertificate() const { return dir_ + "/client.crt"; }
+    std::string ClientKey() const { return dir_ + "/client.key"; }
+    // A CA of its own that signed nothing the broker shows.
+    std::string OtherCaFile() const { return dir_ + "/other-ca.crt"; }
+    // What the broker wrote to its log so far.
+    std::string Log() const {
+        std::ifstream in(dir_ + "/broker.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     bool Start() {
         pid_ = ::fork();
@@ -135,11 +160,22 @@ class Broker {
         Shell("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
               "/ca.key -CAcreateserial -days 2 -extfile " + d + "/ext.cnf -out " + d +
               "/server.crt" + quiet);
+        Shell(
+            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+            " -subj /CN=quorvan-test-client -keyout " +
+            d + "/client.key -out " + d + "/client.csr" + quiet);
+        Shell("openssl x509 -req -in " + d + "/client.csr -CA " + d + "/ca.crt -CAkey " + d +
+              "/ca.key -CAcreateserial -days 2 -out " + d + "/client.crt" + quiet);
+        Shell(
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+            " -subj /CN=quorvan-other-ca -keyout " +
+            d + "/other-ca.key -out " + d + "/other-ca.crt" + quiet);
     }
 
     std::string dir_;
     uint16_t port_;
     uint16_t tlsPort_;
+    uint16_t ipv6Port_;
     pid_t pid_ = -1;
 };
 

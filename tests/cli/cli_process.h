@@ -26,15 +26,23 @@ struct CliResult {
 class CliProcess {
   public:
     // Starts quorvan-cli with the arguments; `env` entries ("NAME=value") are added to the
-    // environment. With dropRights the child runs as uid/gid 65534.
+    // environment. With dropRights the child runs as uid/gid 65534. With stdoutFile its standard
+    // output goes to that file (opened for appending) instead of a pipe.
     explicit CliProcess(const std::vector<std::string>& args,
-                        const std::vector<std::string>& env = {}, bool dropRights = false) {
+                        const std::vector<std::string>& env = {}, bool dropRights = false,
+                        const std::string& stdoutFile = "") {
         int out[2];
         int err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
+            if (stdoutFile.empty()) {
+                ::dup2(out[1], STDOUT_FILENO);
+            } else {
+                const int file = ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                if (file < 0) ::_exit(125);
+                ::dup2(file, STDOUT_FILENO);
+            }
             ::dup2(err[1], STDERR_FILENO);
             const int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, STDIN_FILENO);
@@ -88,6 +96,11 @@ class CliProcess {
         return n;
     }
     void Signal(int signal) { ::kill(pid_, signal); }
+    // Closes the reading end of standard output, as `| head` does when it has enough.
+    void CloseOut() {
+        if (out_ >= 0) ::close(out_);
+        out_ = -1;
+    }
 
     // Collects everything until the child ends (killing it after the time-out) and reaps it.
     CliResult Finish(std::chrono::milliseconds timeout = std::chrono::milliseconds(60000)) {
@@ -140,8 +153,9 @@ class CliProcess {
 };
 
 inline CliResult RunCli(const std::vector<std::string>& args,
-                        const std::vector<std::string>& env = {}, bool dropRights = false) {
-    CliProcess process(args, env, dropRights);
+                        const std::vector<std::string>& env = {}, bool dropRights = false,
+                        const std::string& stdoutFile = "") {
+    CliProcess process(args, env, dropRights, stdoutFile);
     return process.Finish();
 }
 

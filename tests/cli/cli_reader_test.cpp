@@ -3,15 +3,21 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -83,15 +89,19 @@ class SimulatedReader {
         if (link_ == Link::kSerialR2000) args.insert(args.end(), {"--chip", "r2000"});
         return args;
     }
+    // The name the program gives the reader: a pseudo-terminal /dev/pts/N is "pts-N".
     std::string Name() const {
         if (tcp_) return "127.0.0.1:" + std::to_string(tcp_->port());
-        return pty_->path().substr(pty_->path().rfind('/') + 1);
+        return "pts-" + pty_->path().substr(pty_->path().rfind('/') + 1);
     }
+    bool IsR2000() const { return link_ == Link::kSerialR2000; }
     const readersim::TagPopulation& field() const { return field_; }
     readersim::As3992Reader* as3992() { return as3992_.get(); }
     readersim::TcpLine* tcp() { return tcp_.get(); }
     // The reader sends nothing more within a while.
     bool Quiet() const { return indy_ ? indy_->WaitUntilIdle(3s) : as3992_->WaitUntilQuiet(3s); }
+    // The reader was told to stop and sends nothing more.
+    bool Stopped() const { return Quiet() && (indy_ || !as3992_->Streaming()); }
 
   private:
     Link link_;
@@ -108,12 +118,18 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
 }
 
 // Every read names a tag of the field with its PC, the reader, and a count that goes up by one
-// for each read of the same tag.
+// for each read of the same tag. An R2000's reads carry the signal in dBm as well, which its
+// simulation reports as the signal figure less 100.
 void ExpectReadsOfField(const std::vector<json>& reads, const SimulatedReader& reader) {
     const auto field = PcByEpc(reader.field());
     std::map<std::string, int> seen;
     for (const json& read : reads) {
-        ASSERT_EQ(read.size(), 6u) << read;
+        ASSERT_EQ(read.size(), reader.IsR2000() ? 7u : 6u) << read;
+        if (reader.IsR2000()) {
+            ASSERT_TRUE(read["rssi"].is_number()) << read;
+            EXPECT_DOUBLE_EQ(read["rssi_dbm"].get<double>(), read["rssi"].get<double>() - 100)
+                << read;
+        }
         EXPECT_EQ(read["reader"], reader.Name());
         const std::string epc = read["epc"];
         ASSERT_TRUE(field.count(epc)) << "not in the field: " << epc;
@@ -271,6 +287,252 @@ TEST(CliOutput, JsonLinesFileIsAppended) {
         EXPECT_NO_THROW(json::parse(line)) << line;
 }
 
+// A tmpfs of 64 KiB of the test's own: a disk that runs full within a second of reads.
+class SmallDisk {
+  public:
+    SmallDisk() {
+        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+            reason_ = std::string("cannot mount a tmpfs (needs root): ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+    const std::string& path() const { return dir_.path(); }
+    void Empty() const { std::system(("rm -f '" + dir_.path() + "'/*").c_str()); }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            files.push_back(e.path().string());
+        return files;
+    }
+
+  private:
+    TempDir dir_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+// Any write error but a closed pipe stops the scan (the reader is told), says what could not be
+// written and why, and exits 1; what reached the disk ends on a whole line, and a CSV that could
+// not be finished stays as its temporary file, named on standard error.
+TEST(CliOutput, AFullDiskStopsTheScanAndExitsOneOnAWholeLine) {
+    SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool toStandardOutput;
+        const char* says;
+    };
+    const std::string jsonl = disk.path() + "/reads.jsonl";
+    const std::string csv = disk.path() + "/reads.csv";
+    const std::vector<Case> cases = {
+        {"jsonl file", {"--output", jsonl}, false, jsonl.c_str()},
+        {"csv file", {"--format", "csv", "--output", csv}, false, csv.c_str()},
+        {"table on standard output", {"--format", "table"}, true, "standard output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        disk.Empty();
+        SimulatedReader reader(Link::kSerialAs3992);
+        const std::string out = disk.path() + "/stdout.txt";
+        const CliResult r =
+            RunCli(With(reader.Args(), With(c.args, {"inventory", "--duration", "30"})), {}, false,
+                   c.toStandardOutput ? out : "");
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string("cannot write ") + c.says + ": No space left on device"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(reader.Stopped()) << "the reader still sends after the program ended";
+        const auto files = disk.Files();
+        ASSERT_EQ(files.size(), 1u);
+        const std::string text = ReadFile(files[0]);
+        ASSERT_GT(text.size(), 1000u);
+        if (c.args[0] == "--format" && c.args[1] == "csv") {
+            // The temporary file stays, named, and holds whole rows.
+            EXPECT_NE(files[0], csv);
+            EXPECT_NE(r.err.find("the reads written so far are in " + files[0]), std::string::npos)
+                << r.err;
+            EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+            const auto rows = ParseCsv(text);
+            for (const auto& row : rows)
+                EXPECT_EQ(row.size(), 6u);
+        } else {
+            EXPECT_EQ(text.back(), '\n');
+            for (const auto& line : Lines(text)) {
+                if (c.toStandardOutput) {
+                    EXPECT_GE(line.size(), 40u) << "a row cut short: " << line;
+                } else {
+                    EXPECT_NO_THROW(json::parse(line)) << line;
+                }
+            }
+        }
+    }
+}
+
+TEST(CliOutput, DevFullStopsTheScanAndExitsOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string stdoutFile;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"--output /dev/full", {"--output", "/dev/full"}, "", "/dev/full"},
+        {"standard output on /dev/full", {}, "/dev/full", "standard output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedReader reader(Link::kSerialAs3992);
+        const CliResult r =
+            RunCli(With(reader.Args(), With(c.args, {"inventory", "--duration", "30"})), {}, false,
+                   c.stdoutFile);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string("cannot write ") + c.says + ": No space left on device"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(reader.Stopped());
+    }
+}
+
+// A CSV written to a pipe (or a device) goes into it: a temporary file renamed over it would
+// replace the pipe with a plain file.
+TEST(CliOutput, CsvIntoANamedPipeIsWrittenThrough) {
+    SimulatedReader reader(Link::kSerialAs3992);
+    TempDir dir;
+    const std::string fifo = dir.path() + "/reads";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(in, 0);
+    CliProcess cli(
+        With(reader.Args(), {"--format", "csv", "--output", fifo, "inventory", "--count", "5"}));
+    std::string text;
+    const bool ended = cli.WaitFor(
+        [&] {
+            char buffer[4096];
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n > 0) text.append(buffer, static_cast<size_t>(n));
+            return std::count(text.begin(), text.end(), '\n') >= 6;
+        },
+        20s);
+    const CliResult r = cli.Finish(20s);
+    ::close(in);
+    EXPECT_TRUE(ended) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced";
+    EXPECT_EQ(ParseCsv(text).size(), 6u) << text;
+}
+
+// `| head`: the reader of the output went away, which is no failure.
+TEST(CliOutput, AClosedPipeIsAQuietEnd) {
+    SimulatedReader reader(Link::kSerialAs3992);
+    CliProcess cli(With(reader.Args(), {"inventory"}));
+    ASSERT_TRUE(cli.WaitFor([&] { return cli.OutLines() >= 5; }, 20s)) << cli.err();
+    cli.CloseOut();
+    const CliResult r = cli.Finish(20s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" reads, "), std::string::npos) << r.err;
+    EXPECT_TRUE(reader.Stopped());
+}
+
+// Milliseconds since midnight of a read's time stamp, 2026-12-16T10:15:02.123+01:00.
+int64_t MillisecondsOfDay(const std::string& ts) {
+    int hours = 0, minutes = 0, seconds = 0, millis = 0;
+    std::sscanf(ts.c_str() + 11, "%d:%d:%d.%d", &hours, &minutes, &seconds, &millis);
+    return ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
+}
+
+// The scan ends when the duration does, not at the next quarter second.
+TEST(CliOutput, DurationIsHonouredToTheTenMilliseconds) {
+    SimulatedReader reader(Link::kSerialAs3992);
+    const CliResult r = RunCli(With(reader.Args(), {"inventory", "--duration", "0.33"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_GT(lines.size(), 20u);
+    const int64_t span = MillisecondsOfDay(json::parse(lines.back())["ts"]) -
+                         MillisecondsOfDay(json::parse(lines.front())["ts"]);
+    EXPECT_GT(span, 250) << r.err;
+    EXPECT_LT(span, 450) << "a quarter-second step would end at 500 ms";
+}
+
+// The rows and the live status line share the terminal: each row starts on a line of its own,
+// and the status line is whole wherever it shows.
+TEST(CliTerminal, RowsAndTheStatusLineDoNotRunIntoEachOther) {
+    SimulatedReader reader(Link::kSerialAs3992);
+    int master = -1;
+    const std::vector<std::string> args =
+        With(reader.Args(), {"--format", "table", "inventory", "--duration", "1.5"});
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(QUORVAN_CLI_PATH)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QUORVAN_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    std::string screen;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has ended
+        screen.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    ASSERT_NE(screen.find("reads/s"), std::string::npos) << "no status line was shown";
+
+    // What the terminal shows: carriage return, erase to the end of the line, line feed.
+    std::vector<std::string> shown;
+    std::string line;
+    size_t column = 0;
+    for (size_t i = 0; i < screen.size(); ++i) {
+        const char c = screen[i];
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            shown.push_back(line);
+            line.clear();
+            column = 0;
+        } else if (c == '\033' && screen.compare(i, 3, "\033[K") == 0) {
+            line.resize(column);
+            i += 2;
+        } else {
+            if (column < line.size())
+                line[column] = c;
+            else
+                line += c;
+            ++column;
+        }
+    }
+    shown.push_back(line);
+    const std::regex row(R"(^\d{4}-\d\d-\d\dT[^ ]+ +pts-\d+ +[0-9A-F]+ +[0-9A-F]{4} +\d+ +\d+$)");
+    const std::regex statusLine(R"(^\d+ tags  \d+ reads  \d+ reads/s$)");
+    size_t rows = 0;
+    for (const auto& text : shown) {
+        if (text.empty() || text.rfind("TS ", 0) == 0 || text.rfind("quorvan-cli: ", 0) == 0)
+            continue;
+        const bool isRow = std::regex_match(text, row);
+        rows += isRow;
+        EXPECT_TRUE(isRow || std::regex_match(text, statusLine)) << "run together: " << text;
+    }
+    EXPECT_GT(rows, 50u);
+}
+
 class CliStops : public ::testing::TestWithParam<int> {};
 
 TEST_P(CliStops, SignalEndsOnAWholeLineWithSummaryAndStopsTheReader) {
@@ -291,9 +553,12 @@ TEST_P(CliStops, SignalEndsOnAWholeLineWithSummaryAndStopsTheReader) {
     EXPECT_FALSE(reader.as3992()->Streaming());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliStops, ::testing::Values(SIGINT, SIGTERM),
+// SIGHUP comes when the terminal or SSH session closes.
+INSTANTIATE_TEST_SUITE_P(Signals, CliStops, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) {
-                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                             return std::string(info.param == SIGINT    ? "Interrupt"
+                                                : info.param == SIGTERM ? "Terminate"
+                                                                        : "HangUp");
                          });
 
 TEST(CliVerbs, InfoPowerReadAndWrite) {
@@ -413,6 +678,39 @@ TEST(CliFailures, BadArgumentsExitTwoWithNothingOnTheOutput) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("COM1 to COM19"), std::string::npos) << r.err;
+}
+
+// Whether something listens on the 127.0.0.1 port, as the kernel's table says.
+bool Listening(uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local == wanted && state == "0A") return true;
+    }
+    return false;
+}
+
+// A stop asked while the service waits for a reader to dial is a stop, not a reader out of reach:
+// inventory ends as a stopped scan does, another verb as the signal ends a program.
+TEST(CliFailures, SignalWhileTheServiceWaitsEndsLikeAStop) {
+    for (const std::string verb : {"inventory", "info"}) {
+        SCOPED_TRACE(verb);
+        const uint16_t port = quorvan::testing::ClosedLoopbackPort();
+        CliProcess cli({"--listen", "127.0.0.1:" + std::to_string(port), verb});
+        ASSERT_TRUE(cli.WaitFor([&] { return Listening(port); }, 20s)) << cli.err();
+        cli.Signal(SIGTERM);
+        const CliResult r = cli.Finish(20s);
+        EXPECT_EQ(r.exitCode, verb == "inventory" ? 0 : 128 + SIGTERM) << r.err;
+        EXPECT_EQ(r.err.find("cannot reach"), std::string::npos) << r.err;
+        if (verb == "inventory") {
+            EXPECT_NE(r.err.find("0 reads"), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST(CliFailures, LinkLostMidScanExitsFour) {
