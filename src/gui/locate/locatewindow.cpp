@@ -117,7 +117,9 @@ CLocateWindow::CLocateWindow(MainWindowState& state, const QString& tagIdText, L
 }
 
 CLocateWindow::~CLocateWindow() {
-    Stop();
+    // Only the scan is ended here: a window deleted later than it was closed may outlive the
+    // state it was lent, and its widgets need no update.
+    if (scan_) scan_->Stop();
 }
 
 void CLocateWindow::ApplyTexts() {
