@@ -16,6 +16,16 @@
 
 namespace quorvan::cli::test {
 
+// In a forked child: becomes quorvan-cli with args (exit 127 when it cannot).
+[[noreturn]] inline void ExecCli(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(QUORVAN_CLI_PATH)};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(QUORVAN_CLI_PATH, argv.data());
+    ::_exit(127);
+}
+
 struct CliResult {
     int exitCode = -1;  // -1: ended by a signal (see signal)
     int signal = 0;
@@ -49,12 +59,7 @@ class CliProcess {
             for (const auto& entry : env)
                 ::putenv(const_cast<char*>(entry.c_str()));
             if (dropRights && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
-            std::vector<char*> argv{const_cast<char*>(QUORVAN_CLI_PATH)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(QUORVAN_CLI_PATH, argv.data());
-            ::_exit(127);
+            ExecCli(args);
         }
         ::close(out[1]);
         ::close(err[1]);

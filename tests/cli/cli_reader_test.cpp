@@ -472,14 +472,7 @@ TEST(CliTerminal, RowsAndTheStatusLineDoNotRunIntoEachOther) {
         With(reader.Args(), {"--format", "table", "inventory", "--duration", "1.5"});
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(QUORVAN_CLI_PATH)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(QUORVAN_CLI_PATH, argv.data());
-        ::_exit(127);
-    }
+    if (pid == 0) ExecCli(args);
     std::string screen;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
